@@ -1,0 +1,241 @@
+#include "app/job.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "paths/paths.h"
+#include "pcl/pcl.h"
+
+std::string pcx_file;
+std::string prt_port = "LPT1";
+std::int16_t resolution = 100;
+std::int16_t x_origin = 0;
+std::int16_t y_origin = 0;
+
+std::FILE* pcx_fp = nullptr;
+std::FILE* con_fp = stdout;
+
+namespace {
+
+constexpr int pcl_units_per_inch = 300;
+
+bool resolution_allowed(long v) { return v == 75 || v == 100 || v == 150 || v == 300 || v == 600; }
+
+// A value text that does not scan leaves the origin as it was.
+void scan_origin(const char* text, std::int16_t& origin) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) return;
+    double units = pcl_units_per_inch * v;
+    units = std::trunc(units + 0.5);
+    if (!std::isfinite(units) || units < INT16_MIN || units > INT16_MAX) fatal("Origin out of range");
+    origin = static_cast<std::int16_t>(units);
+}
+
+void scan_resolution(const char* text) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end != text) {
+        if (!resolution_allowed(v)) fatal("Resolution may only be 75, 100, 150 or 300");
+        resolution = static_cast<std::int16_t>(v);
+    }
+}
+
+void close_streams() {
+    if (pcx_fp) std::fclose(pcx_fp);
+    if (prt_fp) std::fclose(prt_fp);
+    pcx_fp = nullptr;
+    prt_fp = nullptr;
+}
+
+void progress(const char* text) {
+    std::fputs(text, con_fp);
+    std::fflush(con_fp);
+}
+
+}  // namespace
+
+void reset_settings() {
+    pcx_file.clear();
+    prt_port = "LPT1";
+    resolution = 100;
+    x_origin = 0;
+    y_origin = 0;
+    invert = 0;
+}
+
+void show_usage() {
+    static const char* const pieces[] = {
+        "\n",
+        "usage:     DOTJOB pcx_file [prt_port] [sw...]\n",
+        "\n",
+        "pcx_file : file to print\n",
+        "\n",
+        "prt_port : printer port (def = LPT1)\n",
+        "\n",
+        "switches : -i      : invert image\n",
+        "           -rnnn   : resolution nnn dpi (def=100)\n",
+        "           -xd.d   : x origin d.d inches (def=0.0)\n",
+        "           -yd.d   : y origin d.d inches (def=0.0)\n",
+        "\n",
+    };
+    for (const char* p : pieces) std::fputs(p, con_fp);
+}
+
+bool is_switch(const char* arg) {
+    if (arg[0] == '-') return true;
+    return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+void parse_args(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!is_switch(a)) {
+            if (pcx_file.empty()) {
+                pcx_file = a;
+                if (!std::strchr(a, '.')) pcx_file += ".pcx";
+            } else {
+                prt_port = a;
+            }
+            continue;
+        }
+        const char* value = a[1] ? a + 2 : a + 1;
+        switch (std::tolower(static_cast<unsigned char>(a[1]))) {
+        case 'i': invert = 1; break;
+        case 'r': scan_resolution(value); break;
+        case 'x': scan_origin(value, x_origin); break;
+        case 'y': scan_origin(value, y_origin); break;
+        default: fatal("Invalid Switch");
+        }
+    }
+    if (pcx_file.empty()) fatal("No PCX file name given.");
+}
+
+std::string named_port(int argc, char** argv) {
+    std::string port = "LPT1";
+    bool have_file = false;
+    for (int i = 1; i < argc; ++i) {
+        if (is_switch(argv[i])) continue;
+        if (have_file) port = argv[i];
+        have_file = true;
+    }
+    return port;
+}
+
+bool prints_to_stdout(const std::string& port) {
+    struct stat out, p;
+    if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+    if (::stat(prt_path(port).path.c_str(), &p) != 0) return false;
+    return out.st_dev == p.st_dev && out.st_ino == p.st_ino;
+}
+
+pcx_kind classify(const pcx_header& h) {
+    if (h.nplanes == 1 && h.bits_per_pixel == 1) return pcx_kind::mono;
+    if (h.nplanes == 4) return pcx_kind::color_16;
+    // 8-bit images of several planes are RGB files with no palette to read.
+    if (h.bits_per_pixel == 8 && h.nplanes == 1) return pcx_kind::color_256;
+    return pcx_kind::unsupported;
+}
+
+bool header_fits(const pcx_header& h, pcx_kind kind) {
+    const long width = pcx_width(h);
+    const long bpl = h.bytes_per_line;
+    if (width < 1 || pcx_height(h) < 1 || bpl < 1) return false;
+    return width <= (kind == pcx_kind::color_256 ? bpl : bpl * 8);
+}
+
+bool send_job(const std::string& file) {
+    pcx_header h;
+    if (!read_pcx_header(pcx_fp, h)) fatal("Error reading PCX header");
+    const pcx_kind kind = classify(h);
+    if (kind != pcx_kind::unsupported && !header_fits(h, kind)) fatal("Invalid PCX header");
+
+    std::fprintf(con_fp, "\nPrinting '%s'...", file.c_str());
+    std::fflush(con_fp);
+    init_prt(x_origin, y_origin, resolution);
+    std::fprintf(con_fp, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
+
+    switch (kind) {
+    case pcx_kind::mono: progress("monochrome..."); print_mono(pcx_fp, h); break;
+    case pcx_kind::color_16: progress("16 color..."); print_color_16(pcx_fp, h); break;
+    case pcx_kind::color_256: progress("256 color..."); print_color_256(pcx_fp, h); break;
+    case pcx_kind::unsupported: progress("Unsupported image type, skipping print!"); break;
+    }
+    end_prt();
+    if (std::fflush(prt_fp) != 0 || std::ferror(prt_fp)) fatal("Error writing to printer");
+    return kind != pcx_kind::unsupported;
+}
+
+bool print_pcx(const std::string& file, const std::string& port, std::int16_t x, std::int16_t y,
+               std::int16_t res) {
+    x_origin = x;
+    y_origin = y;
+    resolution = res;
+    pcx_fp = std::fopen(file.c_str(), "rb");
+    if (!pcx_fp) fatal("Error opening PCX file");
+    struct stat image;
+    const bool known = ::fstat(::fileno(pcx_fp), &image) == 0;
+    prt_fp = open_prt(port, known ? &image : nullptr);
+    if (!prt_fp) fatal("Error opening printer");
+
+    const bool printed = send_job(file);
+
+    // The printer is closed before " done ": a close that fails means the
+    // data may not have reached it.
+    std::FILE* p = prt_fp;
+    prt_fp = nullptr;
+    if (std::fclose(p) != 0) fatal("Error writing to printer");
+    progress(" done ");
+    std::fclose(pcx_fp);
+    pcx_fp = nullptr;
+    return printed;
+}
+
+void reserve_std_fds() {
+    // A closed standard output behaves as one that refuses every write, so a
+    // job sent there fails loudly instead of writing into some other file.
+    static const struct {
+        int fd;
+        const char* stand_in;
+        int flags;
+    } std_fds[] = {
+        {STDIN_FILENO, "/dev/null", O_RDONLY},
+        {STDOUT_FILENO, "/dev/full", O_WRONLY},
+        {STDERR_FILENO, "/dev/full", O_WRONLY},
+    };
+    for (const auto& s : std_fds) {
+        if (::fcntl(s.fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int fd = ::open(s.stand_in, s.flags);
+        if (fd >= 0 && fd != s.fd) {
+            ::dup2(fd, s.fd);
+            ::close(fd);
+        }
+    }
+}
+
+int dotjob_main(int argc, char** argv) {
+    con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
+    progress("\nPrint PCX File on LaserJet\n");
+    if (argc < 2 || argv[1][0] == '?') {
+        show_usage();
+        std::fflush(con_fp);
+        return 0;
+    }
+    try {
+        parse_args(argc, argv);
+        const bool printed = print_pcx(pcx_file, prt_port, x_origin, y_origin, resolution);
+        progress("\nend-of-program");
+        return printed ? 0 : 1;
+    } catch (const fatal_error& e) {
+        std::fprintf(con_fp, "%s\n", e.msg);
+        std::fflush(con_fp);
+        close_streams();
+        return 1;
+    }
+}

@@ -1,0 +1,69 @@
+// Printer output: the printer stream, the PCL commands, dithered raster rows,
+// and the job's one error path.
+//
+// A job sends, in this order and nothing else (ESC is byte 27; numbers are
+// signed decimal):
+//
+//   ESC*p{x}x{y}Y   cursor to the raster's top-left corner, in 1/300 inch
+//   ESC*t{res}R     raster resolution, dots per inch
+//   ESC*r1A         start raster at the cursor
+//   ESC*b{n}W       one raster row: n data bytes follow; bit 7 of the first
+//                   byte is the leftmost dot, a 1 bit prints a dot
+//   ...             (one transfer command per row)
+//   ESC*rB          end raster
+//
+// No reset and no page eject: the printer's own settings decide the page.
+// Each command is formatted into a small scratch buffer and written whole;
+// raster bytes go one at a time through the stream's buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The one error path: every failure raises it with its fixed message. It
+// unwinds to the entry, which reports the message, closes what is open and
+// ends with status 1.
+struct fatal_error {
+    const char* msg;
+};
+[[noreturn]] void fatal(const char* msg);
+
+constexpr char pcl_esc = 27;
+constexpr int pcl_cmd_size = 24;
+
+extern std::FILE* prt_fp;
+
+// Where a port name leads: the DOS names LPT1–LPT3 and PRN (any case, an
+// optional trailing ':') name this machine's parallel printers, every other
+// name is a path as given.
+struct prt_target {
+    std::string path;
+    bool dos_device;  // opened only if it exists, never created
+};
+prt_target prt_path(const std::string& port);
+
+// Opens the port for binary writing and puts a terminal line into raw mode.
+// Returns nullptr and changes nothing when the port cannot be opened, or
+// when it is the file described by `keep` (the image being printed), which
+// must never be truncated. `keep` may be null.
+struct stat;
+std::FILE* open_prt(const std::string& port, const struct stat* keep);
+void set_raw_mode(std::FILE* fp);
+
+void init_prt(std::int16_t x, std::int16_t y, std::int16_t res);
+void end_prt();
+
+// Formats one command into buf (pcl_cmd_size bytes) and returns its length.
+int format_transfer(char* buf, int n);
+void send_cmd(const char* buf, int len);
+
+inline void send_byte(int b) { putc_unlocked(b, prt_fp); }
+
+// 8 × 8 dot patterns of the 16 colour indices, one byte per pattern row,
+// bit 7 = pattern column 0.
+extern const std::uint8_t dither_table[16][8];
+
+// Sends `count` pixels of `row` (colour indices 0–15) as one raster row of
+// (count + 7) / 8 bytes, using pattern row `phase` (0–7).
+void dither_row(const std::uint16_t* row, int count, int phase);

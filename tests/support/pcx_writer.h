@@ -1,0 +1,120 @@
+// A small PCX writer for test fixtures: a header built field by field and
+// image data run-length encoded the way ordinary encoders do it, or given
+// already encoded when a test needs a particular run layout.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testpcx {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct image {
+    int manufacturer = 10, version = 5, encoding = 1;
+    int bits_per_pixel = 1;
+    int xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    int hdpi = 300, vdpi = 300;
+    int nplanes = 1;
+    int bytes_per_line = 0;
+    int palette_info = 1;
+    bytes colormap;   // up to 48 bytes, the 16-colour header palette
+    bytes data;       // decoded image data: rows × nplanes × bytes_per_line
+    bytes palette;    // 768 bytes appended after a 0x0C marker when not empty
+    // Longest run the encoder writes; runs may cross line and row ends.
+    int max_run = 63;
+    // Encode each plane line on its own, as most encoders do.
+    bool runs_per_line = false;
+};
+
+inline void put16(bytes& b, std::size_t at, int v) {
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+inline bytes header(const image& im) {
+    bytes h(128, 0);
+    h[0] = static_cast<std::uint8_t>(im.manufacturer);
+    h[1] = static_cast<std::uint8_t>(im.version);
+    h[2] = static_cast<std::uint8_t>(im.encoding);
+    h[3] = static_cast<std::uint8_t>(im.bits_per_pixel);
+    put16(h, 4, im.xmin);
+    put16(h, 6, im.ymin);
+    put16(h, 8, im.xmax);
+    put16(h, 10, im.ymax);
+    put16(h, 12, im.hdpi);
+    put16(h, 14, im.vdpi);
+    for (std::size_t i = 0; i < im.colormap.size() && i < 48; ++i) h[16 + i] = im.colormap[i];
+    h[65] = static_cast<std::uint8_t>(im.nplanes);
+    put16(h, 66, im.bytes_per_line);
+    put16(h, 68, im.palette_info);
+    return h;
+}
+
+// Run-length encodes decoded bytes; values of 0xC0 and above always go out as runs.
+inline bytes encode_runs(const bytes& data, int max_run = 63, std::size_t line = 0) {
+    bytes out;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t limit = data.size();
+        if (line) limit = std::min(limit, (i / line + 1) * line);
+        std::uint8_t v = data[i];
+        std::size_t n = 1;
+        while (i + n < limit && data[i + n] == v && n < static_cast<std::size_t>(max_run)) ++n;
+        if (n == 1 && v < 0xC0) {
+            out.push_back(v);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(0xC0 | n));
+            out.push_back(v);
+        }
+        i += n;
+    }
+    return out;
+}
+
+inline bytes encode(const image& im) {
+    bytes out = header(im);
+    std::size_t line = im.runs_per_line ? static_cast<std::size_t>(im.bytes_per_line) : 0;
+    bytes runs = encode_runs(im.data, im.max_run, line);
+    out.insert(out.end(), runs.begin(), runs.end());
+    if (!im.palette.empty()) {
+        out.push_back(0x0C);
+        out.insert(out.end(), im.palette.begin(), im.palette.end());
+    }
+    return out;
+}
+
+// A header followed by image data exactly as given (already encoded).
+inline bytes raw(const image& im, const bytes& encoded) {
+    bytes out = header(im);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    return out;
+}
+
+inline void write_file(const std::string& path, const bytes& b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+inline bytes read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Image of width w and height h with one-bit planes: bytes_per_line is the
+// even byte count that holds w pixels, as PCX encoders write it.
+inline image mono(int w, int h) {
+    image im;
+    im.xmax = w - 1;
+    im.ymax = h - 1;
+    im.bytes_per_line = ((w + 15) / 16) * 2;
+    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * h, 0);
+    return im;
+}
+
+}  // namespace testpcx
