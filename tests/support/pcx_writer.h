@@ -3,8 +3,10 @@
 // already encoded when a test needs a particular run layout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>

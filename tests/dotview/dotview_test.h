@@ -1,0 +1,155 @@
+// Helpers for the dotview tests: a scratch folder, running a built program,
+// and bitmaps of dots read back from PNG files.
+#pragma once
+
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dvtest {
+
+namespace fs = std::filesystem;
+
+class scratch {
+public:
+    scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "dotview-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+    }
+    ~scratch() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    fs::path dir_;
+};
+
+inline void write_bytes(const std::string& path, const std::string& b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << b;
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a shell command line in the scratch folder, capturing both streams.
+inline outcome run(const scratch& dir, const std::string& command) {
+    std::string line = "cd '" + (dir / "") + "' && { " + command + "; } >'" + (dir / "stdout") + "' 2>'" +
+                       (dir / "stderr") + "' </dev/null";
+    int raw = std::system(line.c_str());
+    outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_text(dir / "stdout");
+    r.err = read_text(dir / "stderr");
+    return r;
+}
+
+inline std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// A grid of dots, true = black.
+struct bitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> dots;
+
+    bitmap() = default;
+    bitmap(int w, int h) : width(w), height(h), dots(static_cast<std::size_t>(w) * h, 0) {}
+    bool at(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x]; }
+    // Dots off the grid are dropped, as the paper drops them.
+    void set(long long x, long long y, bool v = true) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        dots[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = v;
+    }
+    void paste(const bitmap& b, long long x0, long long y0) {
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (b.at(x, y)) set(x0 + x, y0 + y);
+    }
+};
+
+// Rows drawn as text: '#' black, anything else white.
+inline bitmap from_text(const std::vector<std::string>& rows) {
+    bitmap b(rows.empty() ? 0 : static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) b.set(x, y, rows[y][x] == '#');
+    return b;
+}
+
+// Reads any PNG as 8-bit gray; every sample must be pure black or white.
+inline bitmap read_png(const std::string& path) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        throw std::runtime_error(path + ": " + img.message);
+    img.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> gray(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, gray.data(), 0, nullptr))
+        throw std::runtime_error(path + ": " + img.message);
+    bitmap b(static_cast<int>(img.width), static_cast<int>(img.height));
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        if (gray[i] != 0 && gray[i] != 255) throw std::runtime_error(path + ": a dot neither black nor white");
+        b.dots[i] = gray[i] == 0;
+    }
+    return b;
+}
+
+// Empty when equal; else the sizes or the first differing dot and how many differ.
+inline std::string difference(const bitmap& want, const bitmap& got) {
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    long long count = 0;
+    std::string first;
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            if (want.at(x, y) != got.at(x, y) && count++ == 0)
+                first = "dot " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                        (got.at(x, y) ? "black" : "white");
+    return count ? first + " (" + std::to_string(count) + " dots differ)" : "";
+}
+
+// Letter paper at a resolution, rounded to the nearest dot.
+inline bitmap letter(int dpi) { return bitmap((85 * dpi + 5) / 10, 11 * dpi); }
+
+}  // namespace dvtest
+
+namespace dvtest {
+
+struct viewed {
+    outcome run;
+    bitmap png;   // empty when no PNG was written
+};
+
+// Runs dotview on a job held in memory; extra goes on the command line.
+inline viewed view(const std::string& job, const std::string& extra = "") {
+    scratch dir;
+    write_bytes(dir / "job.pcl", job);
+    viewed v{run(dir, quote(DOTVIEW_BIN) + " job.pcl page.png " + extra), {}};
+    if (fs::exists(dir / "page.png")) v.png = read_png(dir / "page.png");
+    return v;
+}
+
+}  // namespace dvtest

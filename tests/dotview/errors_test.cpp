@@ -1,0 +1,152 @@
+// Bad jobs and bad command lines: the exact messages, the exit status, and
+// that a bad job still leaves the page it could draw.
+#include <gtest/gtest.h>
+
+#include "dotview_test.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string job(std::string s) {
+    for (char& c : s)
+        if (c == '~') c = '\x1b';
+    return s;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct bad_job {
+    const char* name;
+    std::string job;
+    int status;
+    std::string err;        // without the "dotview: " before each line
+    long long drawn_black;  // black dots on the page written all the same
+};
+
+const bad_job cases[] = {
+    {"unknown_command_is_skipped", job("~*r1A~&a100H~(s3W\x01\x02\x03~9~*b1W\x80~*rB"s), 0,
+     "offset 5: unknown command ESC&a100H, skipped\n"
+     "offset 12: unknown command ESC(s3W, skipped\n"
+     "offset 20: unknown command ESC9, skipped\n",
+     1},
+    {"row_cut_short", job("~*r1A~*b4W\xFF\xFF"s), 1,
+     "offset 5: ESC*b4W cut short: 2 of 4 bytes\n"
+     "offset 12: missing end raster (ESC*rB) for the raster started at offset 0\n",
+     16},
+    {"missing_end_raster_at_end_of_job", job("~*r1A~*b1W\xFF"s), 1,
+     "offset 11: missing end raster (ESC*rB) for the raster started at offset 0\n", 8},
+    {"missing_end_raster_at_form_feed", job("~*t300R~*r1A~*b1W\x0F\f"s), 1,
+     "offset 18: missing end raster (ESC*rB) for the raster started at offset 7\n", 4},
+    {"missing_end_raster_at_reset", job("~*r1A~*b1W\x01~E"s), 1,
+     "offset 11: missing end raster (ESC*rB) for the raster started at offset 0\n", 1},
+    {"row_outside_raster_mode", job("~*b2W\xFF\xFF~*r1A~*b1W\x80~*rB~*b5Y"s), 1,
+     "offset 0: row data outside raster mode (ESC*b2W), skipped\n"
+     "offset 22: row skip outside raster mode (ESC*b5Y), skipped\n",
+     1},
+    {"stray_bytes", job("text~*r1A\r\n~*rB"s), 1,
+     "offset 0: 4 bytes of data outside raster mode, skipped\n"
+     "offset 9: 2 bytes of data between raster rows, skipped\n",
+     0},
+    {"row_too_wide", job("~*r1A~*b1W\x80~*b2501W"s), 1,
+     "offset 11: raster row wider than 20000 dots, job refused\n", 1},
+    {"packed_row_too_wide", job("~*b2M~*r1A~*b40W"s + repeat("\x81\xFF"s, 20)), 1,
+     "offset 10: raster row wider than 20000 dots, job refused\n", 0},
+    {"raster_too_tall", job("~*r1A" + repeat("~*b0W", 20000) + "~*b1W\x80~*rB"s), 1,
+     "offset 100005: raster taller than 20000 rows, job refused\n", 0},
+    {"row_skip_too_tall", job("~*r1A~*b1W\x80~*b20000Y~*rB"s), 1,
+     "offset 11: raster taller than 20000 rows, job refused\n", 1},
+    {"escape_cut_short", job("~*r1A~*b"s), 1,
+     "offset 5: job ends inside an escape sequence\n"
+     "offset 8: missing end raster (ESC*rB) for the raster started at offset 0\n",
+     0},
+    {"malformed_escape", job("~*p12\x01~*r1A~*rB"s), 1,
+     "offset 0: malformed escape sequence ESC*p12, skipped\n"
+     "offset 5: 1 byte of data outside raster mode, skipped\n",
+     0},
+    {"unsupported_compression_mode", job("~*b5M~*r1A~*b1W\xFF~*rB"s), 1,
+     "offset 0: unsupported compression mode 5 (ESC*b5M), rows left blank\n", 0},
+    {"unsupported_resolution", job("~*t72R~*r1A~*b1W\xFF~*rB"s), 1,
+     "offset 0: unsupported raster resolution 72 (ESC*t72R), keeping 75 dpi\n", 8},
+    {"raster_at_another_resolution", job("~*t300R~*r1A~*b1W\x80~*rB~*t150R~*r1A~*b1W\x80~*rB"s), 1,
+     "offset 29: raster at 150 dpi on a page begun at 300 dpi, not drawn\n", 1},
+    {"later_pages_are_noted", job("~*r1A~*b1W\x80~*rB\f~E~*r1A~*b1W\x80~*rB"s), 0,
+     "offset 18: only the first page is drawn\n", 1},
+};
+
+void PrintTo(const bad_job& c, std::ostream* os) { *os << c.name; }
+
+std::string prefixed(const std::string& lines) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        out += "dotview: " + lines.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+
+class DotviewBadJob : public testing::TestWithParam<bad_job> {};
+
+TEST_P(DotviewBadJob, ReportsTheOffsetAndStillWritesThePage) {
+    const bad_job& c = GetParam();
+    dvtest::viewed v = dvtest::view(c.job);
+    EXPECT_EQ(v.run.err, prefixed(c.err));
+    EXPECT_EQ(v.run.status, c.status);
+    EXPECT_NE(v.run.out, "");
+    long long black = 0;
+    for (auto d : v.png.dots) black += d;
+    EXPECT_GT(v.png.width, 0);
+    EXPECT_EQ(black, c.drawn_black);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadJobs, DotviewBadJob, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The largest raster allowed is drawn, clipped to the paper.
+TEST(DotviewLimits, RowOfTwentyThousandDotsIsAccepted) {
+    dvtest::viewed v = dvtest::view(job("~*r1A~*b2500W"s + std::string(2500, '\xFF') + job("~*rB")));
+    EXPECT_EQ(v.run.err, "");
+    EXPECT_EQ(v.run.status, 0);
+    EXPECT_EQ(v.run.out,
+              "75 dpi, origin 0,0 dots (0.00,0.00 in), 20000x1 dots (266.67x0.01 in), "
+              "runs 258.16 in past the right edge of letter, 19362 dots clipped\n");
+}
+
+TEST(DotviewCommandLine, UsageErrorsExitTwo) {
+    const std::string usage = "usage: dotview JOB OUT.png [--page letter|a4|legal]\n";
+    const struct {
+        const char* args;
+        std::string err;
+    } cases[] = {
+        {"", usage},
+        {"job.pcl", usage},
+        {"job.pcl a.png b.png", "dotview: too many arguments\n" + usage},
+        {"job.pcl page.png --page b5", "dotview: unknown page size 'b5' (letter, a4 or legal)\n" + usage},
+        {"job.pcl page.png --page", "dotview: --page needs letter, a4 or legal\n" + usage},
+        {"job.pcl page.png -x", "dotview: unknown option '-x'\n" + usage},
+        {"missing.pcl page.png", "dotview: cannot read missing.pcl: No such file or directory\n"},
+        {"job.pcl no/such/dir/page.png", "dotview: cannot write no/such/dir/page.png: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        dvtest::scratch dir;
+        dvtest::write_bytes(dir / "job.pcl", "");
+        dvtest::outcome r = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " " + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+
+    dvtest::scratch dir;
+    dvtest::outcome help = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// How dotview reads good jobs: placement, the command forms, compression
+// modes, paper sizes and the summary line.
+#include <gtest/gtest.h>
+
+#include "dotview_test.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A job here is written with '~' for ESC, so the cases read like the bytes.
+std::string job(std::string s) {
+    for (char& c : s)
+        if (c == '~') c = '\x1b';
+    return s;
+}
+
+struct render {
+    const char* name;
+    std::string job;
+    int dpi;
+    long long x, y;                  // where the drawing's top-left dot lands
+    std::vector<std::string> dots;   // '#' black
+    std::string summary;
+};
+
+const render cases[] = {
+    {"combined_cursor_300dpi", job("~*t300R~*p600x300Y~*r1A~*b1W\xC0~*rB"s), 300, 600, 300, {"##"},
+     "300 dpi, origin 600,300 dots (2.00,1.00 in), 8x1 dots (0.03x0.00 in), fits letter"},
+    {"cursor_units_scale_to_75dpi", job("~*p300x600Y~*r1A~*b1W\x81~*rB"s), 75, 75, 150, {"#......#"},
+     "75 dpi, origin 75,150 dots (1.00,2.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
+    {"separate_and_relative_moves", job("~*t150R~*p300X~*p150Y~*p+300X~*p-50Y~*r1A~*b1W\x80~*rB"s), 150, 300, 50,
+     {"#"}, "150 dpi, origin 300,50 dots (2.00,0.33 in), 8x1 dots (0.05x0.01 in), fits letter"},
+    {"start_at_left_margin", job("~*p300x3Y~*r0A~*b1W\x80~*rB"s), 75, 0, 0, {"#"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
+    {"reset_restores_75dpi_and_home", job("~*t300R~*p300x300Y~E~*r1A~*b1W\x80~*rB"s), 75, 0, 0, {"#"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
+    {"cursor_moves_down_past_a_raster", job("~*r1A~*b1W\x80~*b0W~*rB~*r1A~*b1W\x40~*rB"s), 75, 0, 0,
+     {"#.", "..", ".#"}, "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x3 dots (0.11x0.04 in), fits letter"},
+    {"two_rasters_share_one_box", job("~*t300R~*r1A~*b1W\x80~*rB~*p16x2Y~*r1A~*b1W\x80~*rB"s), 300, 0, 0,
+     {"#", "", "................#"},
+     "300 dpi, origin 0,0 dots (0.00,0.00 in), 24x3 dots (0.08x0.01 in), fits letter"},
+    {"mode1_run_length_pairs", job("~*b1M~*r1A~*b4W\x01\xF0\x00\x0F~*rB"s), 75, 0, 0,
+     {"####....####........####"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 24x1 dots (0.32x0.01 in), fits letter"},
+    {"mode2_literal_repeat_and_noop", job("~*r1A~*b2m6W\x01\xAA\x55\x80\xFE\x0F~*rB"s), 75, 0, 0,
+     {"#.#.#.#..#.#.#.#....####....####....####"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 40x1 dots (0.53x0.01 in), fits letter"},
+    // Delta rows edit the row before; an empty one repeats it and a skip clears it.
+    {"mode3_delta_rows", job("~*r1A~*b2W\xFF\x0F~*b3m2W\x01\xF0~*b0W~*b1Y~*b2W\x00\x80~*b3W\x1F\x01\xAA~*rB"s),
+     75, 0, 0,
+     {"########....####", "############....", "############....", "", "#", "#" + std::string(255, '.') + "#.#.#.#."},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 264x6 dots (3.52x0.08 in), fits letter"},
+    {"pbmtolj_preamble_and_rbC", job("~E~&l0E~*r0F~*t75R~*r1A~*b0M~*b1W\x80~*rbC~E"s), 75, 0, 0, {"#"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
+    {"clipped_past_left_edge", job("~*t300R~*p-300x0Y~*r1A~*b1W\xFF~*rB"s), 300, -300, 0, {"########"},
+     "300 dpi, origin -300,0 dots (-1.00,0.00 in), 8x1 dots (0.03x0.00 in), "
+     "runs 1.00 in past the left edge of letter, 8 dots clipped"},
+    {"clipped_past_right_and_bottom", job("~*t100R~*p2526x3297Y~*r1A~*b2W\xFF\xFF~*b2W\xFF\xFF~*rB"s), 100, 842,
+     1099, {"################", "################"},
+     "100 dpi, origin 842,1099 dots (8.42,10.99 in), 16x2 dots (0.16x0.02 in), "
+     "runs 0.08 in past the right edge and 0.01 in past the bottom edge of letter, 24 dots clipped"},
+};
+
+void PrintTo(const render& c, std::ostream* os) { *os << c.name; }
+
+class DotviewRender : public testing::TestWithParam<render> {};
+
+TEST_P(DotviewRender, DrawsTheDotsAndSummarises) {
+    const render& c = GetParam();
+    dvtest::viewed v = dvtest::view(c.job);
+    EXPECT_EQ(v.run.err, "");
+    EXPECT_EQ(v.run.status, 0);
+    EXPECT_EQ(v.run.out, c.summary + "\n");
+
+    std::vector<std::string> rows = c.dots;
+    std::size_t width = 0;
+    for (auto& r : rows) width = std::max(width, r.size());
+    for (auto& r : rows) r.resize(width, '.');
+    dvtest::bitmap want = dvtest::letter(c.dpi);
+    want.paste(dvtest::from_text(rows), c.x, c.y);
+    EXPECT_EQ(dvtest::difference(want, v.png), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(GoodJobs, DotviewRender, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct paper_case {
+    const char* option;
+    int dpi, width, height;
+    const char* name;
+};
+
+TEST(DotviewPaper, SizeFollowsThePageOptionAndResolution) {
+    const paper_case cases[] = {
+        {"", 75, 638, 825, "letter"},
+        {"--page letter", 600, 5100, 6600, "letter"},
+        {"--page a4", 300, 2480, 3508, "a4"},
+        {"--page=a4", 75, 620, 877, "a4"},
+        {"--page legal", 100, 850, 1400, "legal"},
+    };
+    for (const paper_case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " at " + std::to_string(c.dpi));
+        dvtest::viewed v = dvtest::view(job("~*t" + std::to_string(c.dpi) + "R"), c.option);
+        EXPECT_EQ(v.run.status, 0);
+        EXPECT_EQ(v.png.width, c.width);
+        EXPECT_EQ(v.png.height, c.height);
+        EXPECT_EQ(v.run.out, std::to_string(c.dpi) +
+                                 " dpi, origin 0,0 dots (0.00,0.00 in), 0x0 dots (0.00x0.00 in), fits " + c.name + "\n");
+    }
+}
+
+TEST(DotviewInput, JobMayComeFromStandardInput) {
+    dvtest::scratch dir;
+    dvtest::write_bytes(dir / "job.pcl", job("~*r1A~*b1W\x80~*rB"s));
+    dvtest::outcome r = dvtest::run(dir, "cat job.pcl | " + dvtest::quote(DOTVIEW_BIN) + " - page.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter\n");
+    EXPECT_TRUE(dvtest::read_png(dir / "page.png").at(0, 0));
+}
+
+}  // namespace

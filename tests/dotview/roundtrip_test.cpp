@@ -1,0 +1,163 @@
+// dotjob prints a PCX image to a file, dotview draws that file: the page
+// must hold exactly the dots the image calls for, where the origin says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "dotview_test.h"
+#include "pcx_writer.h"
+
+namespace {
+
+using dvtest::bitmap;
+
+// The 8×8 dither cell each of the 16 colour indices prints.
+constexpr std::uint8_t dither[16][8] = {
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA},
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, {0xAA, 0x41, 0xAA, 0x14, 0xAA, 0x41, 0xAA, 0x14},
+    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}, {0x80, 0x08, 0x80, 0x08, 0x80, 0x08, 0x80, 0x08},
+    {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00}, {0, 0, 0, 0, 0, 0, 0, 0},
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA},
+    {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA}, {0x14, 0xAA, 0x41, 0xAA, 0x14, 0xAA, 0x41, 0xAA},
+    {0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88}, {0x80, 0x08, 0x80, 0x08, 0x80, 0x08, 0x80, 0x08},
+    {0x08, 0x00, 0x80, 0x00, 0x08, 0x00, 0x80, 0x00}, {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+struct noise {
+    std::uint32_t s;
+    std::uint8_t next() {
+        s = s * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(s >> 16);
+    }
+};
+
+// Colour rows go out as whole bytes; the dots past the width stay white.
+bitmap dithered(int w, int h, auto index_of) {
+    bitmap b((w + 7) / 8 * 8, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.set(x, y, (dither[index_of(x, y)][y & 7] >> (7 - (x & 7))) & 1);
+    return b;
+}
+
+struct fixture {
+    testpcx::image pcx;
+    bitmap raster;   // the dots dotjob sends, from the image's top-left corner
+};
+
+// Bits past the width are set in the file: they must never print.
+fixture mono(bool invert) {
+    fixture f{testpcx::mono(37, 21), {}};
+    noise n{7};
+    for (auto& b : f.pcx.data) b = n.next();
+    const int bpl = f.pcx.bytes_per_line;
+    f.raster = bitmap(bpl * 8, 21);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x)
+            f.raster.set(x, y, ((f.pcx.data[y * bpl + x / 8] >> (7 - x % 8)) & 1) != invert);
+    return f;
+}
+
+fixture color16() {
+    const int w = 27, h = 19, bpl = 4;
+    fixture f;
+    f.pcx.xmax = w - 1;
+    f.pcx.ymax = h - 1;
+    f.pcx.nplanes = 4;
+    f.pcx.bytes_per_line = bpl;
+    noise n{16};
+    f.pcx.data.resize(static_cast<std::size_t>(h) * 4 * bpl);
+    for (auto& b : f.pcx.data) b = n.next();
+    auto bit = [&](int x, int y, int plane) { return (f.pcx.data[(y * 4 + plane) * bpl + x / 8] >> (7 - x % 8)) & 1; };
+    f.raster = dithered(w, h, [&](int x, int y) {
+        return 8 * bit(x, y, 0) + 4 * bit(x, y, 1) + 2 * bit(x, y, 2) + bit(x, y, 3);
+    });
+    return f;
+}
+
+fixture color256() {
+    const int w = 29, h = 17, bpl = 30;
+    fixture f;
+    f.pcx.xmax = w - 1;
+    f.pcx.ymax = h - 1;
+    f.pcx.bits_per_pixel = 8;
+    f.pcx.bytes_per_line = bpl;
+    noise n{256};
+    f.pcx.palette.resize(768);
+    for (auto& b : f.pcx.palette) b = n.next();
+    f.pcx.data.resize(static_cast<std::size_t>(h) * bpl);
+    for (auto& b : f.pcx.data) b = n.next();
+    auto nearest = [&](int v) {
+        if (v < 16) return v;
+        auto rgb = [&](int i, int c) { return static_cast<int>(f.pcx.palette[3 * i + c]); };
+        int best = 0;
+        long best_d = -1;
+        for (int i = 0; i < 16; ++i) {
+            long d = 0;
+            for (int c = 0; c < 3; ++c) d += static_cast<long>(rgb(v, c) - rgb(i, c)) * (rgb(v, c) - rgb(i, c));
+            if (best_d < 0 || d < best_d) best = i, best_d = d;
+        }
+        return best;
+    };
+    f.raster = dithered(w, h, [&](int x, int y) { return nearest(f.pcx.data[y * bpl + x]); });
+    return f;
+}
+
+std::string inches(long long dots, int dpi) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(dots) / dpi);
+    return buf;
+}
+
+struct roundtrip {
+    const char* name;
+    fixture (*make)();
+    const char* switches;
+    int dpi;
+    double x, y;   // origin in inches, whole dots at every resolution used
+};
+
+const roundtrip cases[] = {
+    {"mono_100", [] { return mono(false); }, "-r100 -x0.5 -y0.25", 100, 0.5, 0.25},
+    {"mono_300", [] { return mono(false); }, "-r300 -x0.5 -y0.25", 300, 0.5, 0.25},
+    {"mono_inverted_150", [] { return mono(true); }, "-i -r150 -x1.0 -y2.0", 150, 1.0, 2.0},
+    {"color16_100", color16, "-r100 -x0.5 -y0.25", 100, 0.5, 0.25},
+    {"color16_600", color16, "/R600 /X0.25 /Y0.5", 600, 0.25, 0.5},
+    {"color256_75", color256, "-r75 -x4.0 -y0.0", 75, 4.0, 0.0},
+    {"color256_300", color256, "-r300 -x0.5 -y0.25", 300, 0.5, 0.25},
+};
+
+void PrintTo(const roundtrip& c, std::ostream* os) { *os << c.name << ' ' << c.switches; }
+
+class DotviewRoundTrip : public testing::TestWithParam<roundtrip> {};
+
+TEST_P(DotviewRoundTrip, PageHoldsTheImageDotsAtTheOrigin) {
+    const roundtrip& c = GetParam();
+    dvtest::scratch dir;
+    fixture f = c.make();
+    testpcx::write_file(dir / "pic.pcx", testpcx::encode(f.pcx));
+
+    dvtest::outcome printed = dvtest::run(dir, dvtest::quote(DOTJOB_BIN) + " pic.pcx job.prn " + c.switches);
+    ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+
+    dvtest::outcome viewed = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " job.prn page.png");
+    ASSERT_EQ(viewed.status, 0) << viewed.err;
+    EXPECT_EQ(viewed.err, "");
+
+    const long long ox = static_cast<long long>(c.x * c.dpi), oy = static_cast<long long>(c.y * c.dpi);
+    EXPECT_EQ(viewed.out, std::to_string(c.dpi) + " dpi, origin " + std::to_string(ox) + "," + std::to_string(oy) +
+                              " dots (" + inches(ox, c.dpi) + "," + inches(oy, c.dpi) + " in), " +
+                              std::to_string(f.raster.width) + "x" + std::to_string(f.raster.height) + " dots (" +
+                              inches(f.raster.width, c.dpi) + "x" + inches(f.raster.height, c.dpi) +
+                              " in), fits letter\n");
+
+    bitmap want = dvtest::letter(c.dpi);
+    want.paste(f.raster, ox, oy);
+    EXPECT_EQ(dvtest::difference(want, dvtest::read_png(dir / "page.png")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DotjobJobs, DotviewRoundTrip, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
