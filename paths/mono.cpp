@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "paths/paths.h"
 #include "pcl/pcl.h"
 
@@ -14,23 +16,34 @@ void print_mono(std::FILE* fp, const pcx_header& h) {
     const int edge_mask = 0xFF ^ (0xFF >> (width & 7));
     const int flip = invert ? 0xFF : 0x00;
 
+    if (rows < 1 || bpl < 1) return;
+
     char cmd[pcl_cmd_size];
     const int cmd_len = format_transfer(cmd, bpl);
 
-    int k = 0;  // bytes sent in the current row
+    // Each row is decoded straight into the output block, behind its
+    // transfer command: the block is the only buffer, the same for every
+    // image size.
+    static pcx_reader in;
+    static raster_block out;
+    pcx_reader_open(in, fp);
+    raster_open(out);
+    auto begin_row = [&] {
+        raster_reserve(out, cmd_len + bpl + pcx_line_slack);
+        std::memcpy(out.p, cmd, static_cast<std::size_t>(cmd_len));
+        out.p += cmd_len;
+        return out.p;
+    };
+
     int r = 0;  // rows completed
-    while (r < rows) {
-        pcx_run run = read_run(fp);
-        const int v = run.val ^ flip;
-        for (int n = run.len; n > 0 && r < rows; --n) {
-            if (k == 0) send_cmd(cmd, cmd_len);
-            if (k < whole) send_byte(v);
-            else if (k == whole) send_byte(v & edge_mask);
-            else send_byte(0);
-            if (++k == bpl) {
-                k = 0;
-                ++r;
-            }
+    pcx_decode_lines(in, flip, bpl, begin_row(), [&](std::uint8_t* row) -> std::uint8_t* {
+        if (whole < bpl) {
+            row[whole] &= static_cast<std::uint8_t>(edge_mask);
+            std::memset(row + whole + 1, 0, static_cast<std::size_t>(bpl - whole - 1));
         }
-    }
+        out.p = row + bpl;
+        if (++r == rows) return nullptr;
+        return begin_row();
+    });
+    raster_send(out);
 }

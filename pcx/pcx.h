@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 constexpr int pcx_header_size = 128;
 constexpr int pcx_palette_size = 768;
@@ -82,4 +83,145 @@ inline pcx_run read_run(std::FILE* fp) {
     int c = pcx_getc(fp);
     if ((c & 0xC0) == 0xC0) return {c & 0x3F, pcx_getc(fp)};
     return {1, c};
+}
+
+// The image routines' reader: the bytes read_run reads, taken from a block
+// of the stream read ahead at a time, so that the decoding loops keep their
+// place in a register instead of calling into the stream for every byte.
+// The stream is left up to one block past the last byte used.
+constexpr int pcx_block_size = 1 << 16;
+
+struct pcx_reader {
+    std::FILE* fp;
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint8_t buf[pcx_block_size];
+};
+
+// Fills the block from the stream once every byte of it has been taken;
+// what the file no longer holds reads as 0xFF, which is the end-of-file rule.
+inline void pcx_refill(pcx_reader& r) {
+    const std::size_t got = std::fread(r.buf, 1, sizeof r.buf, r.fp);
+    for (std::size_t i = got; i < sizeof r.buf; ++i) r.buf[i] = pcx_eof_byte;
+    r.p = r.buf;
+    r.end = r.buf + sizeof r.buf;
+}
+
+inline void pcx_reader_open(pcx_reader& r, std::FILE* fp) {
+    r.fp = fp;
+    r.p = r.end = r.buf;
+}
+
+// Run lengths a byte at a time: a code byte adds nothing, a value byte adds
+// the run its code gave, a single byte adds itself. Stepping through every
+// byte this way, instead of from run to run, leaves the loop no branch on
+// the data, and no wait for each run to learn where the next one starts.
+//
+// The state between bytes is 0, or 0x40 | length after a code byte; it is 0
+// at the start of the image data. The step table, by state bit 0x40 and
+// byte, gives the next state in its high byte and, in its low byte, what
+// the byte adds beyond the length in the state.
+struct pcx_step_table {
+    std::uint16_t of[2][256];
+};
+constexpr pcx_step_table make_pcx_step_table() {
+    pcx_step_table t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool code = (b & 0xC0) == 0xC0;
+        t.of[0][b] = static_cast<std::uint16_t>(code ? (0x40 | (b & 0x3F)) << 8 : 1);
+        t.of[1][b] = 0;
+    }
+    return t;
+}
+inline constexpr pcx_step_table pcx_step = make_pcx_step_table();
+
+inline int pcx_byte_run(unsigned b, unsigned& state) {
+    const unsigned t = pcx_step.of[state >> 6][b];
+    const auto n = static_cast<int>((state & 0x3F) + (t & 0xFF));
+    state = t >> 8;
+    return n;
+}
+
+// Decodes runs into lines of `len` bytes, each byte XOR `flip`, until
+// `line_done` returns nullptr. The line being filled is `dst`; runs are
+// stored in blocks of up to pcx_line_slack bytes, so each line buffer must
+// have that many bytes of room past its end. When a line is full,
+// `line_done` is called with it and returns the next line to fill; a run
+// that reaches past the end carries on at the start of the next line, as
+// runs ignore line ends. Bytes of the last run beyond the last line are
+// never handed out.
+constexpr int pcx_line_slack = 64;
+static_assert(pcx_line_slack > pcx_max_run);
+
+// Eight bytes read as one word, for a test that treats each byte alike
+// (and so holds in either byte order): true when none of them has both top
+// bits set, so that, taken in state 0, they are eight single bytes.
+inline bool pcx_eight_singles(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return !(w & (w << 1) & 0x8080808080808080ull);
+}
+
+template <class LineDone>
+inline void pcx_decode_lines(pcx_reader& r, int flip, int len, std::uint8_t* dst, LineDone line_done) {
+    // The state is held in locals, and the inner loops make no calls, so it
+    // stays in registers: stores into the lines could alias the reader.
+    // Bytes are taken eight at a time: eight single bytes, the bulk of a
+    // photograph, are copied as they stand; any other eight one by one.
+    const std::uint8_t* p = r.p;
+    const std::uint8_t* end = r.end;
+    static std::uint8_t fill[256][16];
+    for (int v = 0; v < 256; ++v) std::memset(fill[v], v ^ flip, 16);
+    const std::uint64_t flip8 = static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull;
+    unsigned state = 0;
+    int pos = 0;
+    auto take = [&](unsigned b) {
+        const int n = pcx_byte_run(b, state);
+        const std::uint8_t* f = fill[b];
+        std::uint8_t* at = dst + pos;
+        std::memcpy(at, f, 16);
+        if (n > 16) {
+            std::memcpy(at + 16, f, 16);
+            std::memcpy(at + 32, f, 16);
+            std::memcpy(at + 48, f, 16);
+        }
+        pos += n;
+    };
+    for (;;) {
+        while (pos < len) {
+            if (end - p < 8) {
+                if (p == end) {
+                    r.p = p;
+                    pcx_refill(r);
+                    p = r.p;
+                    end = r.end;
+                    continue;
+                }
+                take(*p++);
+                continue;
+            }
+            if (state == 0 && len - pos >= 8 && pcx_eight_singles(p)) {
+                std::uint64_t w;
+                std::memcpy(&w, p, sizeof w);
+                w ^= flip8;
+                std::memcpy(dst + pos, &w, sizeof w);
+                pos += 8;
+                p += 8;
+                continue;
+            }
+            for (int k = 0; k < 8 && pos < len; ++k) take(*p++);
+        }
+        // The line is full; the rest of the last run, all of the value just
+        // read, goes on in the next line.
+        const std::uint8_t* f = fill[p[-1]];
+        do {
+            pos -= len;
+            dst = line_done(dst);
+            if (!dst) {
+                r.p = p;
+                return;
+            }
+            for (int i = 0; i < pcx_line_slack; i += 16) std::memcpy(dst + i, f, 16);
+        } while (pos >= len);
+    }
 }
