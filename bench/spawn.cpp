@@ -3,8 +3,8 @@
 // A fresh fork of this small helper per run: the child's peak RSS is its own
 // (the kernel keeps the peak across exec, so forking a large parent such as
 // the Python driver would report the parent's size instead).
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [ARG...]\n", argv[0]);
         return 2;
     }
-    timespec t0{}, t1{};
-    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) return 1;
     if (pid == 0) {
@@ -30,8 +29,7 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) != pid) return 1;
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    const long long ns = (t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::printf("%lld %ld %d\n", ns, ru.ru_maxrss, code);
     return 0;

@@ -24,12 +24,6 @@ testpcx::image four_planes(int width, int bpl, int rows) {
     return im;
 }
 
-// Expected rows from each image row's indices, row r on pattern row r AND 7.
-std::vector<bytes> dithered(const std::vector<indices>& rows) {
-    std::vector<bytes> out;
-    for (std::size_t r = 0; r < rows.size(); ++r) out.push_back(testdither::row(rows[r], static_cast<int>(r & 7)));
-    return out;
-}
 
 indices inverted(indices v) {
     for (int& c : v) c = 15 - c;
@@ -61,7 +55,7 @@ TEST_P(PlaneIndices, PrintEachPixelsPattern) {
     auto p = testjob::print(testpcx::encode(im), switches(invert));
     EXPECT_EQ(p.run.status, 0);
     EXPECT_EQ(p.run.out, testjob::console(c.width, rows, c.bpl, "16 color"));
-    auto want = dithered(std::vector<indices>(rows, invert ? inverted(c.expected) : c.expected));
+    auto want = testdither::rows(std::vector<indices>(rows, invert ? inverted(c.expected) : c.expected));
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));
 }
@@ -101,7 +95,7 @@ TEST(Color16, RunsCrossPlaneLinesAndRows) {
     // row 0's last plane into row 1, and the third ends the image with a row
     // that is never sent.
     auto p = testjob::print(testpcx::raw(four_planes(8, 1, 2), {0xC3, 0xFF, 0xC3, 0x00, 0xC6, 0x0F}));
-    auto want = dithered({indices(8, 14), {0, 0, 0, 0, 3, 3, 3, 3}});
+    auto want = testdither::rows({indices(8, 14), {0, 0, 0, 0, 3, 3, 3, 3}});
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));
 }
@@ -115,7 +109,7 @@ TEST(Color16, FileThatEndsEarly) {
         auto p = testjob::print(testpcx::raw(four_planes(8, 1, 4), encoded), switches(invert));
         const std::vector<indices> stored{indices(8, 2), indices(8, 1), indices(8, 15), indices(8, 15)};
         const std::vector<indices> flipped{indices(8, 13), indices(8, 14), indices(8, 0), indices(8, 0)};
-        auto want = dithered(invert ? flipped : stored);
+        auto want = testdither::rows(invert ? flipped : stored);
         EXPECT_EQ(p.run.status, 0);
         EXPECT_EQ(p.job.rows, want);
         EXPECT_EQ(p.prn, testjob::expected_prn(want));

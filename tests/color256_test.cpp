@@ -100,11 +100,6 @@ testpcx::image eight_bit(int width, int bpl, int rows) {
     return im;
 }
 
-std::vector<bytes> dithered(const std::vector<indices>& rows) {
-    std::vector<bytes> out;
-    for (std::size_t r = 0; r < rows.size(); ++r) out.push_back(testdither::row(rows[r], static_cast<int>(r & 7)));
-    return out;
-}
 
 std::vector<std::string> switches(bool invert) { return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{}; }
 
@@ -136,7 +131,7 @@ TEST_P(Color256, MapsEachPaletteIndexThenDithers) {
     auto p = testjob::print(testpcx::encode(im), switches(c.invert));
     EXPECT_EQ(p.run.status, 0);
     EXPECT_EQ(p.run.out, testjob::console(c.width, rows, 8, "256 color"));
-    auto want = dithered(std::vector<indices>(rows, c.expected));
+    auto want = testdither::rows(std::vector<indices>(rows, c.expected));
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));
 }
@@ -185,7 +180,7 @@ TEST(Color256File, ThatEndsEarlyFillsWithEntry255) {
         }
         auto p = testjob::print(file, switches(invert));
         EXPECT_EQ(p.run.status, 0);
-        auto want = dithered(rows);
+        auto want = testdither::rows(rows);
         EXPECT_EQ(p.job.rows, want);
         EXPECT_EQ(p.prn, testjob::expected_prn(want));
     }

@@ -44,6 +44,14 @@ inline bytes row(const std::vector<int>& indices, int phase) {
     return out;
 }
 
+// The rows a colour routine sends for an image's rows of indices, image row
+// r on pattern row r AND 7.
+inline std::vector<bytes> rows(const std::vector<std::vector<int>>& image) {
+    std::vector<bytes> out;
+    for (std::size_t r = 0; r < image.size(); ++r) out.push_back(row(image[r], static_cast<int>(r & 7)));
+    return out;
+}
+
 // Indices of one row from its four plane lines (bpl bytes each, plane 0
 // first): plane 0 weighs 8, plane 3 weighs 1.
 inline std::vector<int> plane_indices(const std::uint8_t* planes, int bpl, int width) {
