@@ -179,8 +179,11 @@ bool print_pcx(const std::string& file, const std::string& port, std::int16_t x,
     resolution = res;
     pcx_fp = std::fopen(file.c_str(), "rb");
     if (!pcx_fp) fatal("Error opening PCX file");
+    // A folder opens for reading here but is no image; it is refused before
+    // the printer is opened, as any image that cannot be opened is.
     struct stat image;
     const bool known = ::fstat(::fileno(pcx_fp), &image) == 0;
+    if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file");
     prt_fp = open_prt(port, known ? &image : nullptr);
     if (!prt_fp) fatal("Error opening printer");
 

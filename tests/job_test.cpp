@@ -299,6 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         job_case{"missing_image_existing_port_untouched", {"missing.pcx", "out.prn"}, error("Error opening PCX file"),
                  1, "old data", "out.prn", "", "old data"},
+        // A folder opens for reading on POSIX but holds no image: refused
+        // before the printer file is truncated.
+        job_case{"image_is_a_folder", {".", "out.prn"}, error("Error opening PCX file"), 1, "old data", "out.prn", "",
+                 "old data"},
 
         // ---- "Error opening printer": nothing is written anywhere
         job_case{"port_in_missing_folder", {"pic.pcx", "nodir/out.prn"}, error("Error opening printer"), 1,
