@@ -21,9 +21,9 @@ bool supported_mode(long long mode);
 std::size_t max_transfer(long long mode);
 
 // Decodes one transfer in a supported mode into row. On entry row holds
-// the previous row (the seed row, which delta mode edits); on exit, the new
-// row. A transfer cut short decodes as far as it goes. Returns false when
-// the row would grow past max_row_bytes.
+// the previous row, which delta mode edits; on exit, the new row. A
+// transfer cut short decodes as far as it goes. Returns false when the row
+// would grow past max_row_bytes.
 bool decode_row(long long mode, const bytes& data, bytes& row);
 
 }  // namespace dotview
