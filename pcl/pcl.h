@@ -14,8 +14,7 @@
 //
 // No reset and no page eject: the printer's own settings decide the page.
 // Each command is formatted into a small scratch buffer and written whole;
-// raster bytes go through the stream in order, one at a time or gathered in
-// a block.
+// raster bytes are gathered in a block and go through the stream in order.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +58,8 @@ void end_prt();
 int format_transfer(char* buf, int n);
 void send_cmd(const char* buf, int len);
 
-inline void send_byte(int b) { putc_unlocked(b, prt_fp); }
-
 // Raster bytes gathered in a block and handed to the stream whole: the same
-// bytes in the same order as send_byte one at a time, for a fraction of the
+// bytes in the same order as one write per byte, for a fraction of the
 // calls. A routine fills the block from `p` on, reserving room first, and
 // sends it before it returns.
 constexpr int raster_block_size = 1 << 16;

@@ -68,6 +68,13 @@ inline outcome run(const scratch& dir, const std::string& command) {
     return r;
 }
 
+// A job written with '~' for ESC, so that cases read like the bytes.
+inline std::string job(std::string s) {
+    for (char& c : s)
+        if (c == '~') c = '\x1b';
+    return s;
+}
+
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // A grid of dots, true = black.

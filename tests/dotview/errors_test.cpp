@@ -7,12 +7,7 @@
 namespace {
 
 using namespace std::string_literals;
-
-std::string job(std::string s) {
-    for (char& c : s)
-        if (c == '~') c = '\x1b';
-    return s;
-}
+using dvtest::job;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;

@@ -7,13 +7,7 @@
 namespace {
 
 using namespace std::string_literals;
-
-// A job here is written with '~' for ESC, so the cases read like the bytes.
-std::string job(std::string s) {
-    for (char& c : s)
-        if (c == '~') c = '\x1b';
-    return s;
-}
+using dvtest::job;
 
 struct render {
     const char* name;
