@@ -21,35 +21,13 @@
 #include <cstdio>
 #include <string>
 
-// The one error path: every failure raises it with its fixed message. It
-// unwinds to the entry, which reports the message, closes what is open and
-// ends with status 1.
-struct fatal_error {
-    const char* msg;
-};
-[[noreturn]] void fatal(const char* msg);
+#include "pcl/error.h"
+#include "pcl/port.h"
 
 constexpr char pcl_esc = 27;
 constexpr int pcl_cmd_size = 24;
 
 extern std::FILE* prt_fp;
-
-// Where a port name leads: the DOS names LPT1–LPT3 and PRN (any case, an
-// optional trailing ':') name this machine's parallel printers, every other
-// name is a path as given.
-struct prt_target {
-    std::string path;
-    bool dos_device;  // opened only if it exists, never created
-};
-prt_target prt_path(const std::string& port);
-
-// Opens the port for binary writing and puts a terminal line into raw mode.
-// Returns nullptr and changes nothing when the port cannot be opened, or
-// when it is the file described by `keep` (the image being printed), which
-// must never be truncated. `keep` may be null.
-struct stat;
-std::FILE* open_prt(const std::string& port, const struct stat* keep);
-void set_raw_mode(std::FILE* fp);
 
 void init_prt(std::int16_t x, std::int16_t y, std::int16_t res);
 void end_prt();
