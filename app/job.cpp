@@ -12,15 +12,6 @@
 #include "paths/paths.h"
 #include "pcl/pcl.h"
 
-std::string pcx_file;
-std::string prt_port = "LPT1";
-std::int16_t resolution = 100;
-std::int16_t x_origin = 0;
-std::int16_t y_origin = 0;
-
-std::FILE* pcx_fp = nullptr;
-std::FILE* con_fp = stdout;
-
 namespace {
 
 constexpr int pcl_units_per_inch = 300;
@@ -38,7 +29,7 @@ void scan_origin(const char* text, std::int16_t& origin) {
     origin = static_cast<std::int16_t>(units);
 }
 
-void scan_resolution(const char* text) {
+void scan_resolution(const char* text, std::int16_t& resolution) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (end != text) {
@@ -47,31 +38,22 @@ void scan_resolution(const char* text) {
     }
 }
 
-void close_streams() {
-    if (pcx_fp) std::fclose(pcx_fp);
-    if (prt_fp) std::fclose(prt_fp);
-    pcx_fp = nullptr;
-    prt_fp = nullptr;
+void close_streams(print_job& j) {
+    if (j.pcx_fp) std::fclose(j.pcx_fp);
+    if (j.prt_fp) std::fclose(j.prt_fp);
+    j.pcx_fp = nullptr;
+    j.prt_fp = nullptr;
 }
 
-void progress(const char* text) {
-    std::fputs(text, con_fp);
-    std::fflush(con_fp);
+void progress(std::FILE* con, const char* text) {
+    std::fputs(text, con);
+    std::fflush(con);
 }
 
 }  // namespace
 
-void reset_settings() {
-    pcx_file.clear();
-    prt_port = "LPT1";
-    resolution = 100;
-    x_origin = 0;
-    y_origin = 0;
-    invert = 0;
-}
-
-void show_usage() {
-    static const char* const pieces[] = {
+void show_usage(std::FILE* con) {
+    constexpr const char* pieces[] = {
         "\n",
         "usage:     DOTJOB pcx_file [prt_port] [sw...]\n",
         "\n",
@@ -85,7 +67,7 @@ void show_usage() {
         "           -yd.d   : y origin d.d inches (def=0.0)\n",
         "\n",
     };
-    for (const char* p : pieces) std::fputs(p, con_fp);
+    for (const char* p : pieces) std::fputs(p, con);
 }
 
 bool is_switch(const char* arg) {
@@ -93,28 +75,28 @@ bool is_switch(const char* arg) {
     return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
 }
 
-void parse_args(int argc, char** argv) {
+void parse_args(print_job& j, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!is_switch(a)) {
-            if (pcx_file.empty()) {
-                pcx_file = a;
-                if (!std::strchr(a, '.')) pcx_file += ".pcx";
+            if (j.pcx_file.empty()) {
+                j.pcx_file = a;
+                if (!std::strchr(a, '.')) j.pcx_file += ".pcx";
             } else {
-                prt_port = a;
+                j.prt_port = a;
             }
             continue;
         }
         const char* value = a[1] ? a + 2 : a + 1;
         switch (std::tolower(static_cast<unsigned char>(a[1]))) {
-        case 'i': invert = 1; break;
-        case 'r': scan_resolution(value); break;
-        case 'x': scan_origin(value, x_origin); break;
-        case 'y': scan_origin(value, y_origin); break;
+        case 'i': j.invert = 1; break;
+        case 'r': scan_resolution(value, j.resolution); break;
+        case 'x': scan_origin(value, j.x_origin); break;
+        case 'y': scan_origin(value, j.y_origin); break;
         default: fatal("Invalid Switch");
         }
     }
-    if (pcx_file.empty()) fatal("No PCX file name given.");
+    if (j.pcx_file.empty()) fatal("No PCX file name given.");
 }
 
 std::string named_port(int argc, char** argv) {
@@ -150,64 +132,63 @@ bool header_fits(const pcx_header& h, pcx_kind kind) {
     return width <= (kind == pcx_kind::color_256 ? bpl : bpl * 8);
 }
 
-bool send_job(const std::string& file) {
+bool send_job(print_job& j) {
     pcx_header h;
-    if (!read_pcx_header(pcx_fp, h)) fatal("Error reading PCX header");
+    if (!read_pcx_header(j.pcx_fp, h)) fatal("Error reading PCX header");
     const pcx_kind kind = classify(h);
     if (kind != pcx_kind::unsupported && !header_fits(h, kind)) fatal("Invalid PCX header");
 
-    std::fprintf(con_fp, "\nPrinting '%s'...", file.c_str());
-    std::fflush(con_fp);
-    init_prt(x_origin, y_origin, resolution);
-    std::fprintf(con_fp, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
+    std::FILE* con = j.con_fp;
+    std::fprintf(con, "\nPrinting '%s'...", j.pcx_file.c_str());
+    std::fflush(con);
+    sink_open(j.out, j.prt_fp);
+    init_prt(j.out, j.x_origin, j.y_origin, j.resolution);
+    std::fprintf(con, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
 
     switch (kind) {
-    case pcx_kind::mono: progress("monochrome..."); print_mono(pcx_fp, h); break;
-    case pcx_kind::color_16: progress("16 color..."); print_color_16(pcx_fp, h); break;
-    case pcx_kind::color_256: progress("256 color..."); print_color_256(pcx_fp, h); break;
-    case pcx_kind::unsupported: progress("Unsupported image type, skipping print!"); break;
+    case pcx_kind::mono: progress(con, "monochrome..."); print_mono(j, h); break;
+    case pcx_kind::color_16: progress(con, "16 color..."); print_color_16(j, h); break;
+    case pcx_kind::color_256: progress(con, "256 color..."); print_color_256(j, h); break;
+    case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
     }
-    end_prt();
-    if (std::fflush(prt_fp) != 0 || std::ferror(prt_fp)) fatal("Error writing to printer");
+    end_prt(j.out);
+    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp)) fatal("Error writing to printer");
     return kind != pcx_kind::unsupported;
 }
 
-bool print_pcx(const std::string& file, const std::string& port, std::int16_t x, std::int16_t y,
-               std::int16_t res) {
-    x_origin = x;
-    y_origin = y;
-    resolution = res;
-    pcx_fp = std::fopen(file.c_str(), "rb");
-    if (!pcx_fp) fatal("Error opening PCX file");
+bool print_pcx(print_job& j) {
+    j.pcx_fp = std::fopen(j.pcx_file.c_str(), "rb");
+    if (!j.pcx_fp) fatal("Error opening PCX file");
     // A folder opens for reading here but is no image; it is refused before
     // the printer is opened, as any image that cannot be opened is.
     struct stat image;
-    const bool known = ::fstat(::fileno(pcx_fp), &image) == 0;
+    const bool known = ::fstat(::fileno(j.pcx_fp), &image) == 0;
     if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file");
-    prt_fp = open_prt(port, known ? &image : nullptr);
-    if (!prt_fp) fatal("Error opening printer");
+    j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr);
+    if (!j.prt_fp) fatal("Error opening printer");
 
-    const bool printed = send_job(file);
+    const bool printed = send_job(j);
 
     // The printer is closed before " done ": a close that fails means the
     // data may not have reached it.
-    std::FILE* p = prt_fp;
-    prt_fp = nullptr;
+    std::FILE* p = j.prt_fp;
+    j.prt_fp = nullptr;
     if (std::fclose(p) != 0) fatal("Error writing to printer");
-    progress(" done ");
-    std::fclose(pcx_fp);
-    pcx_fp = nullptr;
+    progress(j.con_fp, " done ");
+    std::fclose(j.pcx_fp);
+    j.pcx_fp = nullptr;
     return printed;
 }
 
 void reserve_std_fds() {
     // A closed standard output behaves as one that refuses every write, so a
     // job sent there fails loudly instead of writing into some other file.
-    static const struct {
+    struct std_fd {
         int fd;
         const char* stand_in;
         int flags;
-    } std_fds[] = {
+    };
+    constexpr std_fd std_fds[] = {
         {STDIN_FILENO, "/dev/null", O_RDONLY},
         {STDOUT_FILENO, "/dev/full", O_WRONLY},
         {STDERR_FILENO, "/dev/full", O_WRONLY},
@@ -223,22 +204,23 @@ void reserve_std_fds() {
 }
 
 int dotjob_main(int argc, char** argv) {
-    con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
-    progress("\nPrint PCX File on LaserJet\n");
+    print_job j;
+    j.con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
+    progress(j.con_fp, "\nPrint PCX File on LaserJet\n");
     if (argc < 2 || argv[1][0] == '?') {
-        show_usage();
-        std::fflush(con_fp);
+        show_usage(j.con_fp);
+        std::fflush(j.con_fp);
         return 0;
     }
     try {
-        parse_args(argc, argv);
-        const bool printed = print_pcx(pcx_file, prt_port, x_origin, y_origin, resolution);
-        progress("\nend-of-program");
+        parse_args(j, argc, argv);
+        const bool printed = print_pcx(j);
+        progress(j.con_fp, "\nend-of-program");
         return printed ? 0 : 1;
     } catch (const fatal_error& e) {
-        std::fprintf(con_fp, "%s\n", e.msg);
-        std::fflush(con_fp);
-        close_streams();
+        std::fprintf(j.con_fp, "%s\n", e.msg);
+        std::fflush(j.con_fp);
+        close_streams(j);
         return 1;
     }
 }

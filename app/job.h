@@ -18,38 +18,26 @@
 #include <cstdio>
 #include <string>
 
+#include "paths/job.h"
 #include "pcx/pcx.h"
 
-extern std::string pcx_file;
-extern std::string prt_port;
-extern std::int16_t resolution;
-extern std::int16_t x_origin;
-extern std::int16_t y_origin;
-// `invert` lives with the image routines that read it (paths/paths.h).
-
-extern std::FILE* pcx_fp;
-extern std::FILE* con_fp;
-
-// Restores every setting to its default, for running more than one job in
-// one process (tests, the fuzz target).
-void reset_settings();
-
-void show_usage();
+void show_usage(std::FILE* con);
 bool is_switch(const char* arg);
-void parse_args(int argc, char** argv);
+// Fills the job's settings from the arguments; the last r, x or y wins.
+void parse_args(print_job& j, int argc, char** argv);
 
 // The port the arguments name, found without judging any switch, so that the
 // console can be chosen before anything is written.
 std::string named_port(int argc, char** argv);
 bool prints_to_stdout(const std::string& port);
 
-// Runs the job; false when the image type cannot be printed.
-bool print_pcx(const std::string& file, const std::string& port, std::int16_t x, std::int16_t y,
-               std::int16_t res);
+// Opens both streams, runs the job and closes them; false when the image
+// type cannot be printed.
+bool print_pcx(print_job& j);
 
 // The job once both streams are open: header, raster frame, image, and the
-// final check that the printer took every byte. `file` is the name shown.
-bool send_job(const std::string& file);
+// final check that the printer took every byte.
+bool send_job(print_job& j);
 
 enum class pcx_kind { mono, color_16, color_256, unsupported };
 pcx_kind classify(const pcx_header& h);

@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "pcl/pcl.h"
 #include "pcx/pcx.h"
+#include "reference.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ std::FILE* open_image(const page& p) {
     return fp;
 }
 
-struct null_printer {
-    null_printer() {
-        prt_fp = std::fopen("/dev/null", "wb");
-        if (!prt_fp) throw std::runtime_error("/dev/null");
-    }
-    ~null_printer() {
-        std::fclose(prt_fp);
-        prt_fp = nullptr;
-    }
-};
-
 std::int64_t decoded_bytes(const page& p) {
     return std::int64_t{p.header.bytes_per_line} * p.header.nplanes * pcx_height(p.header);
 }
@@ -75,7 +65,7 @@ void read_runs(benchmark::State& state, const page& p) {
         std::int64_t left = total;
         int sum = 0;
         while (left > 0) {
-            const pcx_run r = read_run(fp);
+            const testref::pcx_run r = testref::read_run(fp);
             left -= r.len;
             sum += r.val;
             ++runs;
@@ -94,12 +84,12 @@ void decode_lines(benchmark::State& state, const page& p) {
     const int bpl = p.header.bytes_per_line;
     const std::int64_t lines = std::int64_t{p.header.nplanes} * pcx_height(p.header);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl) + pcx_line_slack);
-    static pcx_reader in;
+    pcx_reader in;
     for (auto _ : state) {
         std::fseek(fp, pcx_header_size, SEEK_SET);
-        pcx_reader_open(in, fp);
+        pcx_reader_open(in, fp, true);
         std::int64_t left = lines;
-        pcx_decode_lines(in, 0, bpl, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
+        pcx_decode_bytes(in, bpl, 0, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
             benchmark::DoNotOptimize(l[0]);
             return --left ? l : nullptr;
         });
@@ -117,16 +107,20 @@ void BM_read_run_color16(benchmark::State& s) { read_runs(s, color16()); }
 void BM_read_run_color256(benchmark::State& s) { read_runs(s, color256()); }
 
 // A whole page through an image routine; bytes are raster bytes sent.
-void whole_page(benchmark::State& state, const page& p, void (*routine)(std::FILE*, const pcx_header&), int inv) {
-    null_printer out;
-    std::FILE* fp = open_image(p);
-    invert = inv;
+void whole_page(benchmark::State& state, const page& p, void (*routine)(print_job&, const pcx_header&), int inv) {
+    print_job j;
+    j.pcx_fp = open_image(p);
+    j.prt_fp = std::fopen("/dev/null", "wb");
+    if (!j.prt_fp) throw std::runtime_error("/dev/null");
+    j.invert = inv;
+    sink_open(j.out, j.prt_fp);
     for (auto _ : state) {
-        std::fseek(fp, pcx_header_size, SEEK_SET);
-        routine(fp, p.header);
+        std::fseek(j.pcx_fp, pcx_header_size, SEEK_SET);
+        routine(j, p.header);
+        sink_send(j.out);
     }
-    invert = 0;
-    std::fclose(fp);
+    std::fclose(j.pcx_fp);
+    std::fclose(j.prt_fp);
     state.SetBytesProcessed(state.iterations() * raster_bytes(p));
     state.counters["rows"] = benchmark::Counter(static_cast<double>(state.iterations() * pcx_height(p.header)),
                                                 benchmark::Counter::kIsRate);
@@ -135,35 +129,6 @@ void whole_page(benchmark::State& state, const page& p, void (*routine)(std::FIL
 void BM_print_mono(benchmark::State& s) { whole_page(s, mono(), print_mono, 1); }
 void BM_print_color_16(benchmark::State& s) { whole_page(s, color16(), print_color_16, 0); }
 void BM_print_color_256(benchmark::State& s) { whole_page(s, color256(), print_color_256, 0); }
-
-// dither_row alone on real rows of the 256-colour page, already mapped to
-// colour indices, cycling through the page so every kind of content counts.
-void BM_dither_row(benchmark::State& state) {
-    const page& p = color256();
-    const int width = pcx_width(p.header);
-    const int bpl = p.header.bytes_per_line;
-    std::vector<std::uint16_t> map(256);
-    const benchpage::bytes pal = benchpage::palette256();
-    build_color_map(pal.data(), map.data());
-
-    std::FILE* fp = open_image(p);
-    const int rows = pcx_height(p.header);
-    std::vector<std::uint16_t> all(static_cast<std::size_t>(bpl) * rows);
-    for (std::size_t i = 0; i < all.size();) {
-        const pcx_run r = read_run(fp);
-        for (int n = 0; n < r.len && i < all.size(); ++n) all[i++] = map[static_cast<std::size_t>(r.val)];
-    }
-    std::fclose(fp);
-
-    null_printer out;
-    int y = 0;
-    for (auto _ : state) {
-        dither_row(all.data() + static_cast<std::size_t>(y) * bpl, width, y & 7);
-        if (++y == rows) y = 0;
-    }
-    state.SetBytesProcessed(state.iterations() * ((width + 7) / 8));
-    state.SetItemsProcessed(state.iterations() * width);
-}
 
 }  // namespace
 
@@ -176,6 +141,5 @@ BENCHMARK(BM_decode_lines_color256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_mono)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_color_16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_color_256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dither_row)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

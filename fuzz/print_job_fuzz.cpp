@@ -267,18 +267,19 @@ struct outcome {
 };
 
 outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const plan& p, bool run_b) {
-    reset_settings();
-    invert = sw.inv;
-    resolution = sw.res;
-    x_origin = sw.x;
-    y_origin = sw.y;
+    print_job j;
+    j.pcx_file = file_name;
+    j.invert = sw.inv;
+    j.resolution = sw.res;
+    j.x_origin = sw.x;
+    j.y_origin = sw.y;
 
     image_src src{f, n};
     src.ff_tail = run_b;
     src.past_end_limit = p.past_end;
     static char pcx_buf[image_buffer], prt_buf[256], con_buf[256];
-    pcx_fp = fopencookie(&src, "rb", cookie_io_functions_t{image_read, nullptr, image_seek, nullptr});
-    std::setvbuf(pcx_fp, pcx_buf, _IOFBF, sizeof pcx_buf);
+    j.pcx_fp = fopencookie(&src, "rb", cookie_io_functions_t{image_read, nullptr, image_seek, nullptr});
+    std::setvbuf(j.pcx_fp, pcx_buf, _IOFBF, sizeof pcx_buf);
 
     sink printer{.too_much = "the printer receives more than the image calls for"};
     sink console{.too_much = "the console receives more than the job has to say"};
@@ -288,16 +289,20 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     printer.got.reserve(p.total);
     console.got.reserve(console.cap);
     // A small printer buffer makes a refusing printer show up inside the job.
-    prt_fp = fopencookie(&printer, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
-    std::setvbuf(prt_fp, prt_buf, _IOFBF, sizeof prt_buf);
-    con_fp = fopencookie(&console, "w", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
-    std::setvbuf(con_fp, con_buf, _IOFBF, sizeof con_buf);
+    j.prt_fp = fopencookie(&printer, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
+    std::setvbuf(j.prt_fp, prt_buf, _IOFBF, sizeof prt_buf);
+    j.con_fp = fopencookie(&console, "w", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
+    std::setvbuf(j.con_fp, con_buf, _IOFBF, sizeof con_buf);
+    // The job's read-ahead and output blocks are taken once per job, before
+    // any image: the watched memory is what the image itself calls for.
+    pcx_reader_open(j.in, j.pcx_fp, true);
+    sink_open(j.out, j.prt_fp);
 
     outcome o;
     heap = heap_watch{};
     heap.on = true;
     try {
-        o.printed = send_job(file_name);
+        o.printed = send_job(j);
         o.returned = true;
     } catch (const fatal_error& e) {
         heap.on = false;
@@ -308,12 +313,9 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
 
     // As the entry does after a failure: close both streams, flushing what
     // the printer still has buffered.
-    std::fclose(pcx_fp);
-    if (prt_fp) std::fclose(prt_fp);
-    std::fclose(con_fp);
-    pcx_fp = nullptr;
-    prt_fp = nullptr;
-    con_fp = stdout;
+    std::fclose(j.pcx_fp);
+    if (j.prt_fp) std::fclose(j.prt_fp);
+    std::fclose(j.con_fp);
     o.printer = std::move(printer.got);
     o.console = std::move(console.got);
     o.refused = printer.refused;

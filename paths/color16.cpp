@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "paths/paths.h"
-#include "pcl/pcl.h"
+#include "paths/patterns.h"
+#include "pcl/error.h"
+#include "pcl/sink.h"
 
-void print_color_16(std::FILE* fp, const pcx_header& h) {
+void print_color_16(print_job& j, const pcx_header& h) {
     const int rows = pcx_height(h);
     const int width = pcx_width(h);
     const int bpl = h.bytes_per_line;
@@ -21,27 +23,21 @@ void print_color_16(std::FILE* fp, const pcx_header& h) {
     std::uint8_t* planes = buf.get();
     std::memset(planes, 0, 4 * line_bytes);
     std::uint8_t* discard = planes + 4 * line_bytes;
-    const int flip = invert ? 0xFF : 0x00;
 
-    // Every row has the same byte count, so one command text serves them all.
-    char cmd[pcl_cmd_size];
-    const int cmd_len = format_transfer(cmd, (width + 7) / 8);
-
-    static pcx_reader in;
-    static raster_block out;
-    pcx_reader_open(in, fp);
-    raster_open(out);
+    plane_patterns pat;
+    fill_plane_patterns(pat, dither_table);
+    row_sink& out = j.out;
+    sink_begin(out, (width + 7) / 8, width);
+    pcx_reader_open(j.in, j.pcx_fp, true);
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
-    pcx_decode_lines(in, flip, bpl, planes, [&](std::uint8_t*) -> std::uint8_t* {
-        if (++plane < nplanes) return plane < kept ? planes + plane * line_bytes : discard;
-        raster_reserve(out, cmd_len + (width + 7) / 8 + 1);
-        std::memcpy(out.p, cmd, static_cast<std::size_t>(cmd_len));
-        out.p += cmd_len;
-        dither_planes(out, planes, bpl, width, r & 7);
+    pcx_decode_bytes(j.in, bpl, j.invert ? 0xFF : 0x00, planes, [&](std::uint8_t*) -> std::uint8_t* {
+        if (++plane < nplanes) return plane < kept ? planes + static_cast<std::size_t>(plane) * line_bytes : discard;
+        std::uint8_t* row = sink_row(out);
+        dither_planes(row, planes, bpl, width, pat.of[r & 7]);
+        sink_put(out, row);
         plane = 0;
         if (++r == rows) return nullptr;
         return planes;
     });
-    raster_send(out);
 }

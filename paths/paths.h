@@ -1,7 +1,8 @@
-// Image paths: one routine per supported image type. Each takes the image
-// stream positioned just after the header (offset 128) and the header,
-// decodes the runs and sends one raster row per image row, then returns
-// after the last row. Bytes of the last run that reach past the last row are
+// Image paths: one routine per supported image type. Each takes the job,
+// whose image stream is positioned just after the header (offset 128), and
+// the header; it decodes the runs through the job's reader and sends one
+// raster row per image row through the job's row sink, then returns after
+// the last row. Bytes of the last run that reach past the last row are
 // decoded and never sent, so nothing but the end-raster command follows.
 //
 // The header must already have passed the job's checks: width, height and
@@ -15,21 +16,12 @@
 //                    nearest of palette entries 0–15, then dithered.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-
+#include "paths/job.h"
 #include "pcx/pcx.h"
 
-// Set from the command line: every decoded byte is complemented before use.
-extern int invert;
-
-void print_mono(std::FILE* fp, const pcx_header& h);
-void print_color_16(std::FILE* fp, const pcx_header& h);
-void print_color_256(std::FILE* fp, const pcx_header& h);
-
-// Fills color_map[256] from palette (256 × RGB): 0–15 map to themselves,
-// 16–255 to the nearest of entries 0–15, the lowest index on a tie.
-void build_color_map(const std::uint8_t* palette, std::uint16_t* color_map);
+void print_mono(print_job& j, const pcx_header& h);
+void print_color_16(print_job& j, const pcx_header& h);
+void print_color_256(print_job& j, const pcx_header& h);
 
 #include <cstdlib>
 #include <memory>

@@ -39,3 +39,18 @@ bool read_pcx_header(std::FILE* fp, pcx_header& h) {
     h = decode_pcx_header(raw);
     return true;
 }
+
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs) {
+    if (!r.buf) r.buf = std::make_unique_for_overwrite<std::uint8_t[]>(pcx_block_size);
+    r.fp = fp;
+    r.runs = runs;
+    r.p = r.end = r.buf.get();
+}
+
+void pcx_refill(pcx_reader& r) {
+    std::uint8_t* buf = r.buf.get();
+    const std::size_t got = std::fread(buf, 1, pcx_block_size, r.fp);
+    std::memset(buf + got, pcx_eof_byte, pcx_block_size - got);
+    r.p = buf;
+    r.end = buf + pcx_block_size;
+}

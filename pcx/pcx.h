@@ -26,6 +26,7 @@
 // Runs: a byte c with both top bits set (c & 0xC0 == 0xC0) is a run of
 // c & 0x3F copies (0–63) of the byte after it; any other byte is itself, once.
 // Runs ignore line and row ends. A run of length 0 still consumes its value.
+// A file whose encoding byte is 0 holds no runs: every byte stands for itself.
 //
 // Every byte read past the end of the file counts as 0xFF, so a file that
 // stops early decodes as runs of 63 × 0xFF and every image still comes to
@@ -38,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 constexpr int pcx_header_size = 128;
 constexpr int pcx_palette_size = 768;
@@ -69,48 +71,27 @@ pcx_header decode_pcx_header(const std::uint8_t raw[pcx_header_size]);
 // Reads one whole 128-byte record; false when the stream holds less.
 bool read_pcx_header(std::FILE* fp, pcx_header& h);
 
-struct pcx_run {
-    int len;  // 0–63
-    int val;  // 0–255
-};
-
-inline int pcx_getc(std::FILE* fp) {
-    int c = getc_unlocked(fp);
-    return c == EOF ? pcx_eof_byte : c;
-}
-
-inline pcx_run read_run(std::FILE* fp) {
-    int c = pcx_getc(fp);
-    if ((c & 0xC0) == 0xC0) return {c & 0x3F, pcx_getc(fp)};
-    return {1, c};
-}
-
-// The image routines' reader: the bytes read_run reads, taken from a block
-// of the stream read ahead at a time, so that the decoding loops keep their
-// place in a register instead of calling into the stream for every byte.
-// The stream is left up to one block past the last byte used.
+// The job's reader: the image data taken from a block of the stream read
+// ahead at a time, so that the decoding loop keeps its place in a register
+// instead of calling into the stream for every byte. The stream is left up
+// to one block past the last byte used.
 constexpr int pcx_block_size = 1 << 16;
 
 struct pcx_reader {
-    std::FILE* fp;
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-    std::uint8_t buf[pcx_block_size];
+    std::FILE* fp = nullptr;
+    const std::uint8_t* p = nullptr;
+    const std::uint8_t* end = nullptr;
+    bool runs = true;  // false: every byte is a single, whatever its top bits
+    std::unique_ptr<std::uint8_t[]> buf;
 };
+
+// Starts reading `fp` at its current position. The block is taken from the
+// heap once per job.
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
 
 // Fills the block from the stream once every byte of it has been taken;
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
-inline void pcx_refill(pcx_reader& r) {
-    const std::size_t got = std::fread(r.buf, 1, sizeof r.buf, r.fp);
-    for (std::size_t i = got; i < sizeof r.buf; ++i) r.buf[i] = pcx_eof_byte;
-    r.p = r.buf;
-    r.end = r.buf + sizeof r.buf;
-}
-
-inline void pcx_reader_open(pcx_reader& r, std::FILE* fp) {
-    r.fp = fp;
-    r.p = r.end = r.buf;
-}
+void pcx_refill(pcx_reader& r);
 
 // Run lengths a byte at a time: a code byte adds nothing, a value byte adds
 // the run its code gave, a single byte adds itself. Stepping through every
@@ -124,34 +105,24 @@ inline void pcx_reader_open(pcx_reader& r, std::FILE* fp) {
 struct pcx_step_table {
     std::uint16_t of[2][256];
 };
-constexpr pcx_step_table make_pcx_step_table() {
+constexpr pcx_step_table make_pcx_step_table(bool runs) {
     pcx_step_table t{};
     for (int b = 0; b < 256; ++b) {
-        const bool code = (b & 0xC0) == 0xC0;
+        const bool code = runs && (b & 0xC0) == 0xC0;
         t.of[0][b] = static_cast<std::uint16_t>(code ? (0x40 | (b & 0x3F)) << 8 : 1);
         t.of[1][b] = 0;
     }
     return t;
 }
-inline constexpr pcx_step_table pcx_step = make_pcx_step_table();
+inline constexpr pcx_step_table pcx_step_runs = make_pcx_step_table(true);
+inline constexpr pcx_step_table pcx_step_singles = make_pcx_step_table(false);
 
-inline int pcx_byte_run(unsigned b, unsigned& state) {
-    const unsigned t = pcx_step.of[state >> 6][b];
+inline int pcx_byte_run(const pcx_step_table& step, unsigned b, unsigned& state) {
+    const unsigned t = step.of[state >> 6][b];
     const auto n = static_cast<int>((state & 0x3F) + (t & 0xFF));
     state = t >> 8;
     return n;
 }
-
-// Decodes runs into lines of `len` bytes, each byte XOR `flip`, until
-// `line_done` returns nullptr. The line being filled is `dst`; runs are
-// stored in blocks of up to pcx_line_slack bytes, so each line buffer must
-// have that many bytes of room past its end. When a line is full,
-// `line_done` is called with it and returns the next line to fill; a run
-// that reaches past the end carries on at the start of the next line, as
-// runs ignore line ends. Bytes of the last run beyond the last line are
-// never handed out.
-constexpr int pcx_line_slack = 64;
-static_assert(pcx_line_slack > pcx_max_run);
 
 // Eight bytes read as one word, for a test that treats each byte alike
 // (and so holds in either byte order): true when none of them has both top
@@ -162,29 +133,39 @@ inline bool pcx_eight_singles(const std::uint8_t* p) {
     return !(w & (w << 1) & 0x8080808080808080ull);
 }
 
-template <class LineDone>
-inline void pcx_decode_lines(pcx_reader& r, int flip, int len, std::uint8_t* dst, LineDone line_done) {
-    // The state is held in locals, and the inner loops make no calls, so it
-    // stays in registers: stores into the lines could alias the reader.
-    // Bytes are taken eight at a time: eight single bytes, the bulk of a
-    // photograph, are copied as they stand; any other eight one by one.
+// The one decoder: runs into lines of `len` bytes, handed to `line`, until
+// it asks to stop. `line` takes the decoded bytes as
+//
+//   put(pos, v, n)      n copies (0–63) of byte v from position pos on; it
+//                       may store up to pcx_line_slack bytes from pos, as
+//                       the bytes past the run are taken again by later runs
+//   put8(pos, p)        the eight single bytes at p, from position pos on
+//   line_full(carry, v) the line is complete; the next one starts with
+//                       `carry` bytes of value v (the rest of the last run,
+//                       less than pcx_line_slack). Returns false to stop.
+//
+// A run that reaches past a line's end carries on in the next line, as runs
+// ignore line ends; bytes of the last run beyond the last line are never
+// handed out.
+constexpr int pcx_line_slack = 64;
+static_assert(pcx_line_slack > pcx_max_run);
+
+template <class Line>
+inline void pcx_decode(pcx_reader& r, int len, Line& line) {
+    // The state is held in locals, and the inner loops make no calls but
+    // the line's inlined ones, so it stays in registers: stores into the
+    // lines could alias the reader. Bytes are taken eight at a time: eight
+    // single bytes, the bulk of a photograph, go out as they stand; any
+    // other eight one by one.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
-    static std::uint8_t fill[256][16];
-    for (int v = 0; v < 256; ++v) std::memset(fill[v], v ^ flip, 16);
-    const std::uint64_t flip8 = static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull;
+    const bool runs = r.runs;
+    const pcx_step_table& step = runs ? pcx_step_runs : pcx_step_singles;
     unsigned state = 0;
     int pos = 0;
     auto take = [&](unsigned b) {
-        const int n = pcx_byte_run(b, state);
-        const std::uint8_t* f = fill[b];
-        std::uint8_t* at = dst + pos;
-        std::memcpy(at, f, 16);
-        if (n > 16) {
-            std::memcpy(at + 16, f, 16);
-            std::memcpy(at + 32, f, 16);
-            std::memcpy(at + 48, f, 16);
-        }
+        const int n = pcx_byte_run(step, b, state);
+        line.put(pos, b, n);
         pos += n;
     };
     for (;;) {
@@ -200,28 +181,65 @@ inline void pcx_decode_lines(pcx_reader& r, int flip, int len, std::uint8_t* dst
                 take(*p++);
                 continue;
             }
-            if (state == 0 && len - pos >= 8 && pcx_eight_singles(p)) {
-                std::uint64_t w;
-                std::memcpy(&w, p, sizeof w);
-                w ^= flip8;
-                std::memcpy(dst + pos, &w, sizeof w);
+            if (state == 0 && len - pos >= 8 && (!runs || pcx_eight_singles(p))) {
+                line.put8(pos, p);
                 pos += 8;
                 p += 8;
                 continue;
             }
             for (int k = 0; k < 8 && pos < len; ++k) take(*p++);
         }
-        // The line is full; the rest of the last run, all of the value just
-        // read, goes on in the next line.
-        const std::uint8_t* f = fill[p[-1]];
+        // The rest of the last run, all of the value just read, goes on in
+        // the next line.
+        const unsigned v = p[-1];
         do {
             pos -= len;
-            dst = line_done(dst);
-            if (!dst) {
+            if (!line.line_full(pos, v)) {
                 r.p = p;
                 return;
             }
-            for (int i = 0; i < pcx_line_slack; i += 16) std::memcpy(dst + i, f, 16);
         } while (pos >= len);
     }
+}
+
+// Lines of decoded bytes as they stand, each XOR `flip`, into buffers the
+// caller hands out: `next(line)` takes a full line and returns the next one
+// to fill (with pcx_line_slack bytes of room past its end), or nullptr to
+// stop.
+template <class Next>
+struct pcx_byte_lines {
+    std::uint8_t* dst;
+    std::uint64_t flip8;
+    Next next;
+
+    static constexpr std::uint64_t every_byte = 0x0101010101010101ull;
+
+    void fill(std::uint8_t* at, unsigned v, int n) const {
+        const std::uint64_t w = (v * every_byte) ^ flip8;
+        std::memcpy(at, &w, sizeof w);
+        std::memcpy(at + 8, &w, sizeof w);
+        if (n > 16)
+            for (int i = 16; i < pcx_line_slack; i += 8) std::memcpy(at + i, &w, sizeof w);
+    }
+    void put(int pos, unsigned v, int n) { fill(dst + pos, v, n); }
+    void put8(int pos, const std::uint8_t* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= flip8;
+        std::memcpy(dst + pos, &w, sizeof w);
+    }
+    bool line_full(int carry, unsigned v) {
+        dst = next(dst);
+        if (!dst) return false;
+        fill(dst, v, carry);
+        return true;
+    }
+};
+
+// Decodes lines of `len` bytes into the buffers `next` hands out, starting
+// with `first`.
+template <class Next>
+inline void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
+    pcx_byte_lines<Next> line{first, static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull, next};
+    pcx_decode(r, len, line);
 }

@@ -15,21 +15,27 @@
 
 namespace {
 
-// Runs parse_args on the arguments (argument 0, the program name, is added)
-// from the default settings; returns the message of a fatal, if any.
-std::optional<std::string> parse(const std::vector<std::string>& args) {
-    reset_settings();
+// What parse_args made of the arguments from a fresh job, and the message of
+// a fatal, if any.
+struct parsed {
+    std::optional<std::string> err;
+    print_job j;
+};
+
+// Runs parse_args on the arguments (argument 0, the program name, is added).
+parsed parse(const std::vector<std::string>& args) {
+    parsed p;
     std::vector<std::string> store{"dotjob"};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     try {
-        parse_args(static_cast<int>(store.size()), argv.data());
+        parse_args(p.j, static_cast<int>(store.size()), argv.data());
     } catch (const fatal_error& e) {
-        return std::string(e.msg);
+        p.err = e.msg;
     }
-    return std::nullopt;
+    return p;
 }
 
 std::string port_of(const std::vector<std::string>& args) {
@@ -67,14 +73,14 @@ class Accepted : public ::testing::TestWithParam<accepted_case> {};
 
 TEST_P(Accepted, FillsTheSettings) {
     const accepted_case& c = GetParam();
-    auto err = parse(c.args);
+    const auto [err, j] = parse(c.args);
     ASSERT_FALSE(err) << *err;
-    EXPECT_EQ(pcx_file, c.want.pcx_file);
-    EXPECT_EQ(prt_port, c.want.prt_port);
-    EXPECT_EQ(resolution, c.want.resolution);
-    EXPECT_EQ(invert, c.want.invert);
-    EXPECT_EQ(x_origin, c.want.x_origin);
-    EXPECT_EQ(y_origin, c.want.y_origin);
+    EXPECT_EQ(j.pcx_file, c.want.pcx_file);
+    EXPECT_EQ(j.prt_port, c.want.prt_port);
+    EXPECT_EQ(j.resolution, c.want.resolution);
+    EXPECT_EQ(j.invert, c.want.invert);
+    EXPECT_EQ(j.x_origin, c.want.x_origin);
+    EXPECT_EQ(j.y_origin, c.want.y_origin);
     // The console is chosen from named_port before parse_args runs: both
     // must find the same port.
     EXPECT_EQ(port_of(c.args), c.want.prt_port);
@@ -111,7 +117,7 @@ const std::string long_path = "/" + std::string(200, 'd') + "/" + std::string(20
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Accepted,
     ::testing::Values(
-        // The Overview's worked example: prt_port stays "LPT1".
+        // The classic example, pic -r150 -x1 -y0.5: prt_port stays "LPT1".
         accepted_case{"worked_example", {"pic", "-r150", "-x1", "-y0.5"},
                       with_xy(with_res(file("pic.pcx"), 150), 300, 150)},
         // The ".pcx" rule.
@@ -205,7 +211,7 @@ class Refused : public ::testing::TestWithParam<refused_case> {};
 
 TEST_P(Refused, EndsThroughFatal) {
     const refused_case& c = GetParam();
-    auto err = parse(c.args);
+    const auto err = parse(c.args).err;
     ASSERT_TRUE(err) << "accepted";
     EXPECT_EQ(*err, c.msg);
 }
@@ -257,21 +263,21 @@ INSTANTIATE_TEST_SUITE_P(
 // The state left when a fatal is raised: switches before it have taken
 // effect, the rest have not been looked at.
 TEST(ParseArgs, FatalStopsTheWalkWhereItIs) {
-    EXPECT_EQ(parse({"pic", "-r150", "-r200", "-x1"}), res_msg);
-    EXPECT_EQ(resolution, 150);
-    EXPECT_EQ(x_origin, 0);
-    EXPECT_EQ(pcx_file, "pic.pcx");
+    const auto [err, j] = parse({"pic", "-r150", "-r200", "-x1"});
+    EXPECT_EQ(err, res_msg);
+    EXPECT_EQ(j.resolution, 150);
+    EXPECT_EQ(j.x_origin, 0);
+    EXPECT_EQ(j.pcx_file, "pic.pcx");
 }
 
-TEST(ParseArgs, ResetRestoresEveryDefault) {
-    ASSERT_FALSE(parse({"pic", "port", "-i", "-r300", "-x1", "-y1"}));
-    reset_settings();
-    EXPECT_EQ(pcx_file, "");
-    EXPECT_EQ(prt_port, "LPT1");
-    EXPECT_EQ(resolution, 100);
-    EXPECT_EQ(invert, 0);
-    EXPECT_EQ(x_origin, 0);
-    EXPECT_EQ(y_origin, 0);
+TEST(ParseArgs, AFreshJobHoldsEveryDefault) {
+    const print_job j;
+    EXPECT_EQ(j.pcx_file, "");
+    EXPECT_EQ(j.prt_port, "LPT1");
+    EXPECT_EQ(j.resolution, 100);
+    EXPECT_EQ(j.invert, 0);
+    EXPECT_EQ(j.x_origin, 0);
+    EXPECT_EQ(j.y_origin, 0);
 }
 
 // The documented conversion for x and y, with "%lf", to cross-check the
@@ -284,9 +290,10 @@ TEST(ParseArgs, OriginMatchesScanfFormula) {
         double v = 0;
         ASSERT_EQ(std::sscanf(t, "%lf", &v), 1) << t;
         const int want = static_cast<int>(std::trunc(300.0 * v + 0.5));
-        ASSERT_FALSE(parse({"pic", std::string("-x") + t, std::string("-y") + t})) << t;
-        EXPECT_EQ(x_origin, want) << t;
-        EXPECT_EQ(y_origin, want) << t;
+        const auto [err, j] = parse({"pic", std::string("-x") + t, std::string("-y") + t});
+        ASSERT_FALSE(err) << t;
+        EXPECT_EQ(j.x_origin, want) << t;
+        EXPECT_EQ(j.y_origin, want) << t;
     }
 }
 

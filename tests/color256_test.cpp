@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dither_model.h"
-#include "paths/paths.h"
+#include "paths/patterns.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "print_job.h"

@@ -1,34 +1,41 @@
-// dither_row in process: the printer stream is a memory buffer, and what
-// lands in it is compared byte for byte.
+// Dithered rows of the 16-colour kernel in process, held against the
+// patterns and packing worked out apart from the program, including the
+// classic dither_row cases.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "dither_model.h"
-#include "pcl/pcl.h"
+#include "paths/patterns.h"
+#include "pcl/sink.h"
 #include "pcl_reader.h"
+#include "reference.h"
 
 namespace {
 
 using testpcl::bytes;
 
-// Everything one dither_row call sends.
+// The row the 16-colour kernel builds for a row of indices, made into four
+// plane lines, as the sink sends it.
 std::string sent(const std::vector<int>& indices, int phase) {
-    std::vector<std::uint16_t> row(indices.begin(), indices.end());
-    char* buf = nullptr;
-    std::size_t len = 0;
-    prt_fp = open_memstream(&buf, &len);
-    if (!prt_fp) throw std::runtime_error("open_memstream");
-    dither_row(row.data(), static_cast<int>(row.size()), phase);
-    std::fclose(prt_fp);
-    prt_fp = nullptr;
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    const int count = static_cast<int>(indices.size());
+    const int bpl = std::max(1, (count + 7) / 8);
+    std::vector<std::uint8_t> planes(4 * static_cast<std::size_t>(bpl), 0);
+    for (int x = 0; x < count; ++x)
+        for (int p = 0; p < 4; ++p)
+            if (indices[static_cast<std::size_t>(x)] & (8 >> p))
+                planes[static_cast<std::size_t>(p * bpl + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    plane_patterns pat;
+    fill_plane_patterns(pat, dither_table);
+    const int n = (count + 7) / 8;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(n) + 8, 0xEE);
+    dither_planes(row.data(), planes.data(), bpl, count, pat.of[phase]);
+    sink_clear_past(row.data(), n, count);
+    return testpcl::row(bytes(row.begin(), row.begin() + n));
 }
 
 std::vector<int> alternating(int n, int a, int b) {
@@ -76,10 +83,10 @@ TEST(DitherRowTable, MatchesEveryIndexAndPatternRow) {
         for (int c = 0; c < 16; ++c) {
             SCOPED_TRACE("index " + std::to_string(c) + " pattern row " + std::to_string(phase));
             std::vector<int> uniform(13, c);
-            EXPECT_EQ(sent(uniform, phase), testpcl::row(testdither::row(uniform, phase)));
+            EXPECT_EQ(sent(uniform, phase), testref::dither_row(uniform, phase));
         }
         SCOPED_TRACE("mixed row, pattern row " + std::to_string(phase));
-        EXPECT_EQ(sent(mixed, phase), testpcl::row(testdither::row(mixed, phase)));
+        EXPECT_EQ(sent(mixed, phase), testref::dither_row(mixed, phase));
     }
 }
 
@@ -89,8 +96,20 @@ TEST(DitherRowTable, WidestRow) {
     for (int i = 0; i < 32767; ++i) row.push_back((i * 11 + i / 64) % 16);
     for (int phase : {0, 3}) {
         SCOPED_TRACE("pattern row " + std::to_string(phase));
-        EXPECT_EQ(sent(row, phase), testpcl::row(testdither::row(row, phase)));
+        EXPECT_EQ(sent(row, phase), testref::dither_row(row, phase));
     }
+}
+
+// Random rows of every width 1–130 on every pattern row: the word-at-a-time
+// kernel against the dot-by-dot model.
+TEST(DitherRowTable, RandomRowsOfEveryWidthAndPhase) {
+    std::mt19937 rng(11);
+    for (int width = 1; width <= 130; ++width)
+        for (int phase = 0; phase < 8; ++phase) {
+            std::vector<int> row(static_cast<std::size_t>(width));
+            for (int& c : row) c = static_cast<int>(rng() % 16);
+            ASSERT_EQ(sent(row, phase), testref::dither_row(row, phase)) << width << " pixels, phase " << phase;
+        }
 }
 
 }  // namespace

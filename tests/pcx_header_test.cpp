@@ -11,8 +11,13 @@
 
 #include "pcx/pcx.h"
 #include "pcx_writer.h"
+#include "reference.h"
 
 namespace {
+
+using testref::pcx_getc;
+using testref::pcx_run;
+using testref::read_run;
 
 using bytes = std::vector<std::uint8_t>;
 

@@ -1,4 +1,4 @@
-#include "pcl/pcl.h"
+#include "paths/patterns.h"
 
 #include <cstddef>
 #include <cstring>
@@ -26,15 +26,6 @@ const std::uint8_t dither_table[16][8] = {
 
 namespace {
 
-// dither_row's bytes go to the stream in pieces of this size, not one call
-// per byte.
-constexpr int row_piece = 4096;
-
-// Bits of the last byte that lie beyond the last pixel go out as 0.
-inline std::uint8_t tail_mask(int count) { return static_cast<std::uint8_t>(0xFF00 >> (count & 7)); }
-
-constexpr std::uint64_t every_byte = 0x0101010101010101ull;
-
 // Eight bytes of pixels at a time, given as the four bits of their colour
 // indices (b0 the weight-8 bit, one bit per pixel): each result bit is its
 // pixel's dot, taken from the pattern its index selects among the 16 of
@@ -52,43 +43,40 @@ inline std::uint64_t select_patterns(const std::uint64_t pat[16], std::uint64_t 
 
 }  // namespace
 
-void dither_row(const std::uint16_t* row, int count, int phase) {
-    char cmd[pcl_cmd_size];
-    send_cmd(cmd, format_transfer(cmd, (count + 7) / 8));
-    std::uint8_t pat[16];
-    for (int c = 0; c < 16; ++c) pat[c] = dither_table[c][phase];
-
-    std::uint8_t piece[row_piece];
-    std::size_t n = 0;
-    auto put = [&](int b) {
-        if (n == sizeof piece) {
-            std::fwrite(piece, 1, n, prt_fp);
-            n = 0;
-        }
-        piece[n++] = static_cast<std::uint8_t>(b);
+void build_color_map(const std::uint8_t* palette, std::uint16_t* color_map) {
+    auto dist = [palette](int a, int b) {
+        const std::uint8_t* p = palette + 3 * a;
+        const std::uint8_t* q = palette + 3 * b;
+        long dr = p[0] - q[0], dg = p[1] - q[1], db = p[2] - q[2];
+        return dr * dr + dg * dg + db * db;
     };
-    const int whole = count > 0 ? count / 8 : 0;
-    const std::uint16_t* px = row;
-    for (int i = 0; i < whole; ++i, px += 8)
-        put((pat[px[0]] & 0x80) | (pat[px[1]] & 0x40) | (pat[px[2]] & 0x20) | (pat[px[3]] & 0x10) |
-            (pat[px[4]] & 0x08) | (pat[px[5]] & 0x04) | (pat[px[6]] & 0x02) | (pat[px[7]] & 0x01));
-    if (count & 7) {
-        int acc = 0;
-        for (int i = whole * 8, bit = 0x80; i < count; ++i, bit >>= 1) acc |= pat[row[i]] & bit;
-        put(acc);
+    for (int i = 0; i < 16; ++i) color_map[i] = static_cast<std::uint16_t>(i);
+    for (int i = 16; i < 256; ++i) {
+        int best = 0;
+        long bestd = dist(0, i);
+        for (int j = 1; j < 16; ++j) {
+            long d = dist(j, i);
+            if (d < bestd) {
+                best = j;
+                bestd = d;
+            }
+        }
+        color_map[i] = static_cast<std::uint16_t>(best);
     }
-    std::fwrite(piece, 1, n, prt_fp);
 }
 
-void dither_planes(raster_block& out, const std::uint8_t* planes, int bpl, int count, int phase) {
-    if (count <= 0) {
-        if (count & 7) *out.p++ = 0;
-        return;
-    }
-    const int n = (count + 7) / 8;
-    std::uint64_t pat[16];
-    for (int c = 0; c < 16; ++c) pat[c] = dither_table[c][phase] * every_byte;
+void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]) {
+    for (int phase = 0; phase < 8; ++phase)
+        for (int c = 0; c < 16; ++c) t.of[phase][c] = patterns[c][phase] * every_byte;
+}
 
+void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip) {
+    for (int phase = 0; phase < 8; ++phase)
+        for (int v = 0; v < 256; ++v) t.of[phase][v] = patterns[map[v ^ flip]][phase] * every_byte;
+}
+
+void dither_planes(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]) {
+    const int n = (count + 7) / 8;
     const std::uint8_t* line[4];
     for (int k = 0; k < 4; ++k) line[k] = planes + static_cast<std::ptrdiff_t>(k) * bpl;
     auto word = [&](int k, int i) {
@@ -98,14 +86,11 @@ void dither_planes(raster_block& out, const std::uint8_t* planes, int bpl, int c
     };
     auto byte = [&](int k, int i) -> std::uint64_t { return line[k][i]; };
 
-    std::uint8_t* o = out.p;
     int i = 0;
-    for (; i + 8 <= n; i += 8, o += 8) {
+    for (; i + 8 <= n; i += 8, out += 8) {
         const std::uint64_t w = select_patterns(pat, word(0, i), word(1, i), word(2, i), word(3, i));
-        std::memcpy(o, &w, sizeof w);
+        std::memcpy(out, &w, sizeof w);
     }
     for (; i < n; ++i)
-        *o++ = static_cast<std::uint8_t>(select_patterns(pat, byte(0, i), byte(1, i), byte(2, i), byte(3, i)));
-    if (count & 7) o[-1] &= tail_mask(count);
-    out.p = o;
+        *out++ = static_cast<std::uint8_t>(select_patterns(pat, byte(0, i), byte(1, i), byte(2, i), byte(3, i)));
 }

@@ -1,0 +1,84 @@
+// The one row sink: every byte the printer receives goes through it, into a
+// 64 KiB block handed to the stream whole, in order.
+//
+// An image routine says once how its rows look (sink_begin: n bytes a row,
+// of which only the first `dots` bits print), then for each row asks for
+// room (sink_row), fills it, and hands it back (sink_put). The sink owns the
+// row's bytes from then on: it clears every bit past the last dot and sends
+//
+//   ESC*b{n}W  n data bytes
+//
+// Room for a row is n bytes plus pcx-style slack that a routine may write
+// past its end; in the plain mode the row is built in the block itself,
+// behind its transfer command, so no byte is copied.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+constexpr char pcl_esc = 27;
+constexpr int pcl_cmd_size = 24;
+constexpr int sink_block_size = 1 << 16;
+// What a routine may write past the row's last byte.
+constexpr int sink_slack = 64;
+
+struct row_sink {
+    std::FILE* fp = nullptr;
+    std::unique_ptr<std::uint8_t[]> block;
+    std::uint8_t* p = nullptr;  // the block's first free byte
+    int n = 0;                  // bytes per row
+    int dots = 0;               // dots per row; bits past them go out as 0
+    int room = 0;               // bytes a routine may write from a row's start
+    char cmd[pcl_cmd_size] = {};
+    int cmd_len = 0;            // the transfer command, the same for every row
+};
+
+// Starts the job's output on `fp`; the block is taken from the heap once.
+void sink_open(row_sink& s, std::FILE* fp);
+
+// Every following row has `n` bytes of which the first `dots` bits print.
+// `room` is what the routine writes from a row's start, n + sink_slack when
+// not given.
+void sink_begin(row_sink& s, int n, int dots, int room = 0);
+
+// Hands the block to the stream.
+inline void sink_send(row_sink& s) {
+    std::uint8_t* start = s.block.get();
+    std::fwrite(start, 1, static_cast<std::size_t>(s.p - start), s.fp);
+    s.p = start;
+}
+
+inline void sink_reserve(row_sink& s, int len) {
+    if (s.block.get() + sink_block_size - s.p < len) sink_send(s);
+}
+
+// One command text, written whole.
+inline void sink_cmd(row_sink& s, const char* text, int len) {
+    sink_reserve(s, len);
+    std::memcpy(s.p, text, static_cast<std::size_t>(len));
+    s.p += len;
+}
+
+// Room for the next row.
+inline std::uint8_t* sink_row(row_sink& s) {
+    sink_reserve(s, s.cmd_len + s.room);
+    std::memcpy(s.p, s.cmd, static_cast<std::size_t>(s.cmd_len));
+    return s.p + s.cmd_len;
+}
+
+// Bytes 0 .. whole-1 hold dots only; byte `whole` holds the last (dots & 7)
+// of them when dots is not a multiple of 8; the rest is padding, sent as 0.
+inline void sink_clear_past(std::uint8_t* row, int n, int dots) {
+    const int whole = dots >> 3;
+    if (whole >= n) return;
+    row[whole] &= static_cast<std::uint8_t>(0xFF00 >> (dots & 7));
+    std::memset(row + whole + 1, 0, static_cast<std::size_t>(n - whole - 1));
+}
+
+// The row from sink_row is complete.
+inline void sink_put(row_sink& s, std::uint8_t* row) {
+    sink_clear_past(row, s.n, s.dots);
+    s.p = row + s.n;
+}

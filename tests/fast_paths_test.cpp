@@ -1,0 +1,173 @@
+// The shipped decoder and row builders, which work a word or a block at a
+// time, held against the plain reference models on inputs chosen to cross
+// every boundary they keep: runs over line and row ends, the read-ahead
+// block's edge, every width up to 130 pixels on every pattern row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dither_model.h"
+#include "in_process.h"
+#include "pcx/pcx.h"
+#include "pcx_writer.h"
+#include "reference.h"
+
+namespace {
+
+using testpcx::bytes;
+
+// Lines of `len` bytes from the shipped decoder, `count` of them.
+bytes decode_fast(bytes stream, int len, int count, int flip = 0, bool runs = true) {
+    std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
+    pcx_reader in;
+    pcx_reader_open(in, fp, runs);
+    bytes out;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
+    int left = count;
+    pcx_decode_bytes(in, len, flip, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
+        out.insert(out.end(), l, l + len);
+        return --left ? l : nullptr;
+    });
+    std::fclose(fp);
+    return out;
+}
+
+bytes decode_reference(bytes stream, std::size_t need, int flip = 0) {
+    std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
+    bytes out = testref::decode_all(fp, need);
+    std::fclose(fp);
+    for (auto& b : out) b = static_cast<std::uint8_t>(b ^ flip);
+    return out;
+}
+
+// Data of runs of every length 1–90, so encoded runs of 63 and less cross
+// line ends of every phase, mixed with stretches of single bytes.
+bytes mixed_data(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    bytes d;
+    while (d.size() < n) {
+        if (rng() % 3 == 0) {
+            for (unsigned k = rng() % 40; k > 0; --k) d.push_back(static_cast<std::uint8_t>(rng() % 256));
+        } else {
+            d.insert(d.end(), rng() % 90 + 1, static_cast<std::uint8_t>(rng() % 256));
+        }
+    }
+    d.resize(n);
+    return d;
+}
+
+TEST(Decoder, RunsAcrossLinesOfEveryLength) {
+    for (int len : {1, 2, 3, 7, 8, 9, 15, 16, 17, 62, 63, 64, 65, 127, 130, 513}) {
+        for (int flip : {0x00, 0xFF}) {
+            const int count = 3000 / len + 5;
+            const bytes data = mixed_data(static_cast<std::size_t>(len) * static_cast<std::size_t>(count), 7u + static_cast<unsigned>(len));
+            const bytes stream = testpcx::encode_runs(data, 63);
+            ASSERT_EQ(decode_fast(stream, len, count, flip),
+                      decode_reference(stream, static_cast<std::size_t>(len * count), flip))
+                << "line " << len << ", flip " << flip;
+        }
+    }
+}
+
+// A run's code byte, or a stretch of eight singles, on each side of the
+// 64 KiB edge where the reader fetches its next block.
+TEST(Decoder, RunsAcrossTheReadAheadBlockEdge) {
+    for (int at = pcx_block_size - 10; at <= pcx_block_size + 2; ++at) {
+        bytes stream;
+        for (int i = 0; i < at; ++i) stream.push_back(static_cast<std::uint8_t>(i % 0xC0));
+        stream.push_back(0xFF);  // 63 copies of the next byte
+        stream.push_back(0xC7);
+        for (int i = 0; i < 40; ++i) stream.push_back(static_cast<std::uint8_t>(i));
+        const int len = 100;
+        const int count = (at + 63 + 40) / len + 2;  // runs on into 0xFF past the end
+        ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
+            << "code byte at " << at;
+    }
+}
+
+TEST(Decoder, PastTheEndEveryByteIsFF) {
+    const bytes stream{0x12, 0xC3};  // a run whose value is missing
+    bytes want{0x12, 0xFF, 0xFF, 0xFF};
+    want.resize(200, 0xFF);
+    EXPECT_EQ(decode_fast(stream, 20, 10), want);
+}
+
+// Encoding 0: no runs, every byte stands for itself, 0xFF past the end.
+TEST(Decoder, WithoutRunsEveryByteIsItself) {
+    bytes stream;
+    for (int i = 0; i < 300; ++i) stream.push_back(static_cast<std::uint8_t>(255 - i % 256));
+    bytes want = stream;
+    want.resize(330, 0xFF);
+    EXPECT_EQ(decode_fast(stream, 33, 10, 0, false), want);
+}
+
+// An image of random pixels (width 1–130, nine rows so every pattern row
+// is met, line padding that is not printed) printed in process.
+struct random_image {
+    testpcx::image im;
+    std::vector<std::vector<int>> indices;  // the colour index of every pixel
+};
+
+random_image color256_image(int width, std::mt19937& rng, bool inverted) {
+    random_image r;
+    testpcx::image& im = r.im;
+    im.bits_per_pixel = 8;
+    im.xmax = width - 1;
+    im.ymax = 8;
+    im.bytes_per_line = width + width % 3;
+    for (int i = 0; i < 768; ++i) im.palette.push_back(static_cast<std::uint8_t>(rng() % 256));
+    const auto map = testdither::color_map(im.palette);
+    for (int y = 0; y < 9; ++y) {
+        std::vector<int> row;
+        for (int x = 0; x < im.bytes_per_line; ++x) {
+            // Runs of a few equal pixels as well as singles.
+            const int v = x > 0 && rng() % 4 == 0 ? im.data.back() : static_cast<int>(rng() % 256);
+            im.data.push_back(static_cast<std::uint8_t>(v));
+            if (x < width) row.push_back(map[static_cast<std::size_t>(inverted ? 255 - v : v)]);
+        }
+        r.indices.push_back(row);
+    }
+    return r;
+}
+
+random_image color16_image(int width, std::mt19937& rng, bool inverted) {
+    random_image r;
+    testpcx::image& im = r.im;
+    im.nplanes = 4;
+    im.xmax = width - 1;
+    im.ymax = 8;
+    im.bytes_per_line = (width + 7) / 8 + width % 2;
+    for (int y = 0; y < 9; ++y) {
+        const auto at = im.data.size();
+        for (int i = 0; i < 4 * im.bytes_per_line; ++i) im.data.push_back(static_cast<std::uint8_t>(rng() % 256));
+        std::vector<int> row = testdither::plane_indices(im.data.data() + at, im.bytes_per_line, width);
+        if (inverted)
+            for (int& c : row) c = 15 - c;
+        r.indices.push_back(row);
+    }
+    return r;
+}
+
+TEST(ColourRows, EveryWidthAndPatternRowMatchesTheModel) {
+    std::mt19937 rng(5);
+    for (int width = 1; width <= 130; ++width) {
+        for (bool inverted : {false, true}) {
+            for (auto make : {color16_image, color256_image}) {
+                const random_image r = make(width, rng, inverted);
+                print_job settings;
+                settings.invert = inverted;
+                const auto got = testjob::in_process(testpcx::encode(r.im), std::move(settings));
+                ASSERT_EQ(got.fatal, "");
+                ASSERT_EQ(got.job.rows, testdither::rows(r.indices))
+                    << width << " pixels, " << r.im.nplanes << " planes" << (inverted ? ", inverted" : "");
+            }
+        }
+    }
+}
+
+}  // namespace
