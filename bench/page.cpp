@@ -57,8 +57,8 @@ rgb landscape(double u, double v) {
 }
 
 rgb portrait(double u, double v) {
-    auto blob = [](double u, double v, double cu, double cv, double su, double sv) {
-        const double a = (u - cu) / su, b = (v - cv) / sv;
+    auto blob = [](double bu, double bv, double cu, double cv, double su, double sv) {
+        const double a = (bu - cu) / su, b = (bv - cv) / sv;
         return std::exp(-(a * a + b * b));
     };
     const double bg = 0.35 + 0.4 * u;

@@ -37,7 +37,7 @@ testpcx::image patterned(testpcx::image im) {
 testpcx::image color16(int w, int h) {
     testpcx::image im = testpcx::mono(w, h);
     im.nplanes = 4;
-    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * 4 * h, 0);
+    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * 4 * static_cast<std::size_t>(h), 0);
     return patterned(im);
 }
 
@@ -47,7 +47,7 @@ testpcx::image color256(int w, int h) {
     im.xmax = w - 1;
     im.ymax = h - 1;
     im.bytes_per_line = w + (w & 1);
-    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * h, 0);
+    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * static_cast<std::size_t>(h), 0);
     im = patterned(im);
     im.palette.resize(768);
     for (std::size_t i = 0; i < im.palette.size(); ++i) im.palette[i] = static_cast<std::uint8_t>(i * 11);

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"long_switch", {"pic", "-r150" + std::string(500, 'z')}, with_res(file("pic.pcx"), 150)},
         accepted_case{"long_origin_text", {"pic", "-x0." + std::string(400, '0') + "5"},
                       with_xy(file("pic.pcx"), 0, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct refused_case {
     const char* name;
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"y_overflowing_double", {"pic", "-y1e400"}, out_of_range},
         refused_case{"x_would_wrap_to_small", {"pic", "-x218.45"}, out_of_range},
         refused_case{"range_checked_before_later_value", {"pic", "-x200", "-x1"}, out_of_range}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // The state left when a fatal is raised: switches before it have taken
 // effect, the rest have not been looked at.

@@ -52,7 +52,7 @@ bytes mixed_data(std::size_t n, unsigned seed) {
     bytes d;
     while (d.size() < n) {
         if (rng() % 3 == 0) {
-            for (unsigned k = rng() % 40; k > 0; --k) d.push_back(static_cast<std::uint8_t>(rng() % 256));
+            for (auto k = rng() % 40; k > 0; --k) d.push_back(static_cast<std::uint8_t>(rng() % 256));
         } else {
             d.insert(d.end(), rng() % 90 + 1, static_cast<std::uint8_t>(rng() % 256));
         }

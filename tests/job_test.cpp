@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                  printing("pic.pcx", 16, 2, 2, "monochrome...") + "Error writing to printer\n", 1, std::nullopt, ""},
         job_case{"printer_full_unsupported", {"cga.pcx", "/dev/full"},
                  printing("cga.pcx", 16, 2, 4, unsupported) + "Error writing to printer\n", 1, std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // "/out.prn" is the switch 'o'; no file of that name is made at the root.
 TEST(PrintJob, SlashNameIsNotAFile) {
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(PrinterPorts, DosPort,
                                            dos_case{"PRN", {"PRN"}, 0}, dos_case{"prn_colon", {"prn:"}, 0},
                                            dos_case{"LPT2", {"LPT2"}, 1}, dos_case{"Lpt2_colon", {"Lpt2:"}, 1},
                                            dos_case{"LPT3", {"LPT3"}, 2}, dos_case{"lpt3_colon", {"lpt3:"}, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Names that look like DOS names but are not are ordinary files.
 TEST(DosPortNames, OtherNamesAreFiles) {
@@ -694,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
         stdout_case{"other_port", "\"$DOTJOB\" pic.pcx out.prn > got.prn", "", "", 0, pic_console()},
         // A lone "-" is not standard output: it stays "Invalid Switch".
         stdout_case{"lone_dash", "\"$DOTJOB\" pic.pcx - > got.prn", "", "", 1, error("Invalid Switch")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- a terminal line
 

@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return b;
                  }(),
                  3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(EndOfFile, EveryByteAfterTheEndIsFF) {
     memstream s(bytes{0x01, 0x02});

@@ -101,7 +101,7 @@ TEST_P(DotviewBadJob, ReportsTheOffsetAndStillWritesThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BadJobs, DotviewBadJob, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // The largest raster allowed is drawn, clipped to the paper.
 TEST(DotviewLimits, RowOfTwentyThousandDotsIsAccepted) {
@@ -118,7 +118,7 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
     const struct {
         const char* args;
         std::string err;
-    } cases[] = {
+    } usage_cases[] = {
         {"", usage},
         {"job.pcl", usage},
         {"job.pcl a.png b.png", "dotview: too many arguments\n" + usage},
@@ -128,7 +128,7 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
         {"missing.pcl page.png", "dotview: cannot read missing.pcl: No such file or directory\n"},
         {"job.pcl no/such/dir/page.png", "dotview: cannot write no/such/dir/page.png: No such file or directory\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : usage_cases) {
         SCOPED_TRACE(c.args);
         dvtest::scratch dir;
         dvtest::write_bytes(dir / "job.pcl", "");

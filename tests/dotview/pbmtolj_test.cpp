@@ -86,6 +86,6 @@ TEST_P(DotviewPbmtolj, DrawsTheBitmapItWasGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Netpbm, DotviewPbmtolj, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

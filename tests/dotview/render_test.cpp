@@ -77,7 +77,7 @@ TEST_P(DotviewRender, DrawsTheDotsAndSummarises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GoodJobs, DotviewRender, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 struct paper_case {
     const char* option;
@@ -86,14 +86,14 @@ struct paper_case {
 };
 
 TEST(DotviewPaper, SizeFollowsThePageOptionAndResolution) {
-    const paper_case cases[] = {
+    const paper_case papers[] = {
         {"", 75, 638, 825, "letter"},
         {"--page letter", 600, 5100, 6600, "letter"},
         {"--page a4", 300, 2480, 3508, "a4"},
         {"--page=a4", 75, 620, 877, "a4"},
         {"--page legal", 100, 850, 1400, "legal"},
     };
-    for (const paper_case& c : cases) {
+    for (const paper_case& c : papers) {
         SCOPED_TRACE(std::string(c.option) + " at " + std::to_string(c.dpi));
         dvtest::viewed v = dvtest::view(job("~*t" + std::to_string(c.dpi) + "R"), c.option);
         EXPECT_EQ(v.run.status, 0);

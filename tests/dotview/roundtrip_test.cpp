@@ -158,6 +158,6 @@ TEST_P(DotviewRoundTrip, PageHoldsTheImageDotsAtTheOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DotjobJobs, DotviewRoundTrip, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -115,7 +115,7 @@ inline image mono(int w, int h) {
     im.xmax = w - 1;
     im.ymax = h - 1;
     im.bytes_per_line = ((w + 15) / 16) * 2;
-    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * h, 0);
+    im.data.assign(static_cast<std::size_t>(im.bytes_per_line) * static_cast<std::size_t>(h), 0);
     return im;
 }
 
