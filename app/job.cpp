@@ -146,9 +146,18 @@ bool send_job(print_job& j) {
     std::fprintf(con, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
 
     switch (kind) {
-    case pcx_kind::mono: progress(con, "monochrome..."); print_mono(j, h); break;
-    case pcx_kind::color_16: progress(con, "16 color..."); print_color_16(j, h); break;
-    case pcx_kind::color_256: progress(con, "256 color..."); print_color_256(j, h); break;
+    case pcx_kind::mono:
+        progress(con, "monochrome...");
+        print_mono(j, h);
+        break;
+    case pcx_kind::color_16:
+        progress(con, "16 color...");
+        print_color_16(j, h);
+        break;
+    case pcx_kind::color_256:
+        progress(con, "256 color...");
+        print_color_256(j, h);
+        break;
     case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
     }
     end_prt(j.out);

@@ -122,8 +122,8 @@ void whole_page(benchmark::State& state, const page& p, void (*routine)(print_jo
     std::fclose(j.pcx_fp);
     std::fclose(j.prt_fp);
     state.SetBytesProcessed(state.iterations() * raster_bytes(p));
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(state.iterations() * pcx_height(p.header)),
-                                                benchmark::Counter::kIsRate);
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pcx_height(p.header)), benchmark::Counter::kIsRate);
 }
 
 void BM_print_mono(benchmark::State& s) { whole_page(s, mono(), print_mono, 1); }

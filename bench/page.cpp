@@ -92,25 +92,33 @@ struct glyph_shape {
 std::vector<glyph_shape> glyph_shapes() {
     using S = stroke;
     return {
-        {0.54, {{S::ring, 0.27, 0.24, 0.21, 0}}},                                                  // o
-        {0.30, {{S::seg, 0.15, 0, 0.15, 0.74}}},                                                   // l
-        {0.26, {{S::seg, 0.12, 0, 0.12, 0.48}, {S::disc, 0.12, 0.64, 0.06, 0}}},                   // i
-        {0.56, {{S::seg, 0.1, 0, 0.1, 0.48}, {S::seg, 0.1, 0.4, 0.3, 0.48}, {S::seg, 0.3, 0.48, 0.46, 0.36},
-                {S::seg, 0.46, 0.36, 0.46, 0}}},                                                   // n
-        {0.54, {{S::ring, 0.27, 0.24, 0.21, 0}, {S::seg, 0.06, 0.24, 0.48, 0.24}}},               // e
+        {0.54, {{S::ring, 0.27, 0.24, 0.21, 0}}},                                 // o
+        {0.30, {{S::seg, 0.15, 0, 0.15, 0.74}}},                                  // l
+        {0.26, {{S::seg, 0.12, 0, 0.12, 0.48}, {S::disc, 0.12, 0.64, 0.06, 0}}},  // i
+        {0.56,
+         {{S::seg, 0.1, 0, 0.1, 0.48},
+          {S::seg, 0.1, 0.4, 0.3, 0.48},
+          {S::seg, 0.3, 0.48, 0.46, 0.36},
+          {S::seg, 0.46, 0.36, 0.46, 0}}},                                           // n
+        {0.54, {{S::ring, 0.27, 0.24, 0.21, 0}, {S::seg, 0.06, 0.24, 0.48, 0.24}}},  // e
         {0.52, {{S::ring, 0.24, 0.17, 0.16, 0}, {S::seg, 0.43, 0, 0.43, 0.38}, {S::seg, 0.43, 0.38, 0.1, 0.46}}},
-        {0.56, {{S::ring, 0.25, 0.24, 0.2, 0}, {S::seg, 0.46, 0, 0.46, 0.74}}},                   // d
-        {0.56, {{S::ring, 0.3, 0.24, 0.2, 0}, {S::seg, 0.09, -0.24, 0.09, 0.48}}},                // p
-        {0.36, {{S::seg, 0.17, 0, 0.17, 0.64}, {S::seg, 0.03, 0.46, 0.33, 0.46}}},                // t
-        {0.48, {{S::seg, 0.04, 0.48, 0.24, 0}, {S::seg, 0.24, 0, 0.44, 0.48}}},                   // v
-        {0.36, {{S::seg, 0.1, 0, 0.1, 0.48}, {S::seg, 0.1, 0.36, 0.32, 0.48}}},                   // r
+        {0.56, {{S::ring, 0.25, 0.24, 0.2, 0}, {S::seg, 0.46, 0, 0.46, 0.74}}},     // d
+        {0.56, {{S::ring, 0.3, 0.24, 0.2, 0}, {S::seg, 0.09, -0.24, 0.09, 0.48}}},  // p
+        {0.36, {{S::seg, 0.17, 0, 0.17, 0.64}, {S::seg, 0.03, 0.46, 0.33, 0.46}}},  // t
+        {0.48, {{S::seg, 0.04, 0.48, 0.24, 0}, {S::seg, 0.24, 0, 0.44, 0.48}}},     // v
+        {0.36, {{S::seg, 0.1, 0, 0.1, 0.48}, {S::seg, 0.1, 0.36, 0.32, 0.48}}},     // r
         {0.46, {{S::seg, 0.05, 0.48, 0.41, 0.48}, {S::seg, 0.41, 0.48, 0.05, 0}, {S::seg, 0.05, 0, 0.41, 0}}},
-        {0.82, {{S::seg, 0.1, 0, 0.1, 0.48}, {S::seg, 0.1, 0.4, 0.28, 0.48}, {S::seg, 0.28, 0.48, 0.41, 0.36},
-                {S::seg, 0.41, 0.36, 0.41, 0}, {S::seg, 0.41, 0.4, 0.58, 0.48}, {S::seg, 0.58, 0.48, 0.72, 0.36},
-                {S::seg, 0.72, 0.36, 0.72, 0}}},                                                   // m
+        {0.82,
+         {{S::seg, 0.1, 0, 0.1, 0.48},
+          {S::seg, 0.1, 0.4, 0.28, 0.48},
+          {S::seg, 0.28, 0.48, 0.41, 0.36},
+          {S::seg, 0.41, 0.36, 0.41, 0},
+          {S::seg, 0.41, 0.4, 0.58, 0.48},
+          {S::seg, 0.58, 0.48, 0.72, 0.36},
+          {S::seg, 0.72, 0.36, 0.72, 0}}},                                                                    // m
         {0.62, {{S::seg, 0.1, 0, 0.1, 0.7}, {S::seg, 0.52, 0, 0.52, 0.7}, {S::seg, 0.1, 0.36, 0.52, 0.36}}},  // H
-        {0.56, {{S::seg, 0.28, 0, 0.28, 0.7}, {S::seg, 0.02, 0.7, 0.54, 0.7}}},                   // T
-        {0.3, {{S::disc, 0.1, 0.04, 0.05, 0}}},                                                    // .
+        {0.56, {{S::seg, 0.28, 0, 0.28, 0.7}, {S::seg, 0.02, 0.7, 0.54, 0.7}}},                               // T
+        {0.3, {{S::disc, 0.1, 0.04, 0.05, 0}}},                                                               // .
     };
 }
 
@@ -183,7 +191,7 @@ std::uint8_t grey16(int g, bool second) { return static_cast<std::uint8_t>(secon
 std::uint8_t cube(int r, int g, int b) { return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b); }
 
 class element {
-public:
+  public:
     int y0, y1;  // rows [y0, y1)
     element(int a, int b) : y0(a), y1(b) {}
     virtual ~element() = default;
@@ -193,7 +201,7 @@ public:
 class rule : public element {
     int x0, x1;
 
-public:
+  public:
     rule(int x0_, int y0_, int x1_, int y1_) : element(y0_, y1_), x0(x0_), x1(x1_) {}
     void paint(int, std::uint8_t* row, int width, const inks& ink) override {
         for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) row[x] = ink.black();
@@ -208,7 +216,7 @@ class text_line : public element {
     std::vector<placed> glyphs;
     int baseline;
 
-public:
+  public:
     // Words of random letters from x0 until the next word would pass x1.
     text_line(const font& f, int x0, int x1, int base, std::uint64_t seed, bool short_line)
         : element(0, 0), baseline(base) {
@@ -264,7 +272,7 @@ class screened : public element {
     picture pic;
     double cell;
 
-public:
+  public:
     screened(int x0_, int y0_, int x1_, int y1_, picture p, int dpi)
         : element(y0_, y1_), x0(x0_), x1(x1_), pic(p), cell(dpi / 106.0 * std::sqrt(2.0)) {}
     void paint(int y, std::uint8_t* row, int width, const inks& ink) override {
@@ -280,9 +288,7 @@ public:
                 row[x] = luma(c) > th ? 1 : 0;
                 break;
             }
-            case depth::color_16:
-                row[x] = grey16(std::min(7, static_cast<int>(luma(c) * 7 + t)), false);
-                break;
+            case depth::color_16: row[x] = grey16(std::min(7, static_cast<int>(luma(c) * 7 + t)), false); break;
             case depth::color_256:
                 row[x] = cube(std::min(5, static_cast<int>(c.r * 5 + t)), std::min(5, static_cast<int>(c.g * 5 + t)),
                               std::min(5, static_cast<int>(c.b * 5 + t)));
@@ -299,10 +305,9 @@ class diffused : public element {
     picture pic;
     std::vector<std::array<double, 3>> err, next;
 
-public:
+  public:
     diffused(int x0_, int y0_, int x1_, int y1_, picture p)
-        : element(y0_, y1_), x0(x0_), x1(x1_), pic(p), err(static_cast<std::size_t>(x1_ - x0_ + 2)),
-          next(err.size()) {}
+        : element(y0_, y1_), x0(x0_), x1(x1_), pic(p), err(static_cast<std::size_t>(x1_ - x0_ + 2)), next(err.size()) {}
     void paint(int y, std::uint8_t* row, int width, const inks& ink) override {
         const double v = (y - y0 + 0.5) / (y1 - y0);
         const int n = x1 - x0;
@@ -346,12 +351,12 @@ class scene {
         const double lead = (fnt == 0 ? 12.0 : fnt == 1 ? 9.5 : 20.0) / 72.0;
         for (int i = 0; i < lines; ++i) {
             const bool last = i + 1 == lines || (seed % 7 == 0);
-            items.push_back(std::make_unique<text_line>(f, ox + px(x0), ox + px(x1), oy + px(top + lead * (i + 1)),
-                                                        seed++, last));
+            items.push_back(
+                std::make_unique<text_line>(f, ox + px(x0), ox + px(x1), oy + px(top + lead * (i + 1)), seed++, last));
         }
     }
 
-public:
+  public:
     // One page with its top-left corner at pixel (ox, oy).
     void add_page(int ox, int oy, std::uint64_t seed) {
         auto r = [&](double x0, double y0, double x1, double y1) {
@@ -360,8 +365,8 @@ public:
         text_block(0.75, 7.75, 0.45, 1, 2, seed, ox, oy);
         r(0.75, 0.98, 7.75, 1.0);
         text_block(0.75, 7.75, 1.1, 15, 0, seed, ox, oy);
-        items.push_back(std::make_unique<screened>(ox + px(0.75), oy + px(3.85), ox + px(4.15), oy + px(6.35),
-                                                   landscape, dpi));
+        items.push_back(
+            std::make_unique<screened>(ox + px(0.75), oy + px(3.85), ox + px(4.15), oy + px(6.35), landscape, dpi));
         items.push_back(
             std::make_unique<diffused>(ox + px(4.35), oy + px(3.85), ox + px(7.75), oy + px(6.35), portrait));
         text_block(0.75, 4.15, 6.38, 2, 1, seed, ox, oy);
@@ -370,8 +375,8 @@ public:
         // A table: a tinted head row, ruled cells of short text.
         const double tx0 = 0.75, tx1 = 7.75, ty0 = 6.9, row_h = 0.32;
         const int rows = 6, cols = 4;
-        items.push_back(std::make_unique<screened>(ox + px(tx0), oy + px(ty0), ox + px(tx1), oy + px(ty0 + row_h),
-                                                   flat_tint, dpi));
+        items.push_back(
+            std::make_unique<screened>(ox + px(tx0), oy + px(ty0), ox + px(tx1), oy + px(ty0 + row_h), flat_tint, dpi));
         for (int i = 0; i <= rows; ++i) r(tx0, ty0 + i * row_h, tx1, ty0 + i * row_h + 0.007);
         for (int j = 0; j <= cols; ++j) {
             const double x = tx0 + (tx1 - tx0) * j / cols;
@@ -462,9 +467,7 @@ void encode(const layout& s, const sink& out) {
     im.hdpi = im.vdpi = s.dpi;
     im.bytes_per_line = bpl;
     switch (s.kind) {
-    case depth::mono:
-        im.colormap = {0, 0, 0, 255, 255, 255};
-        break;
+    case depth::mono: im.colormap = {0, 0, 0, 255, 255, 255}; break;
     case depth::color_16:
         im.nplanes = 4;
         for (int v = 0; v < 16; ++v) {

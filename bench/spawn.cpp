@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage ru{};
     if (wait4(pid, &status, 0, &ru) != pid) return 1;
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::printf("%lld %ld %d\n", ns, ru.ru_maxrss, code);
     return 0;

@@ -93,8 +93,8 @@ struct plan {
     std::size_t row_len = 0;  // data bytes after each transfer command
     std::size_t decoded = 0;  // decoded bytes the image needs
     std::string start;
-    std::string console;     // what send_job writes when it gets past the header
-    std::size_t total = 0;   // printer bytes of the whole job
+    std::string console;                // what send_job writes when it gets past the header
+    std::size_t total = 0;              // printer bytes of the whole job
     std::size_t past_end = read_ahead;  // most bytes the run reader may take past the data
 };
 
@@ -113,8 +113,8 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     else if (nplanes == 4) p.kind = 4;
     else if (nplanes == 1 && bpp == 8) p.kind = 8;
 
-    p.start = "\x1b*p" + std::to_string(sw.x) + "x" + std::to_string(sw.y) + "Y\x1b*t" + std::to_string(sw.res) +
-              "R\x1b*r1A";
+    p.start =
+        "\x1b*p" + std::to_string(sw.x) + "x" + std::to_string(sw.y) + "Y\x1b*t" + std::to_string(sw.res) + "R\x1b*r1A";
     if (p.kind != 0) {
         const long line_pixels = p.kind == 8 ? p.bpl : p.bpl * 8;
         if (p.width < 1 || p.height < 1 || p.bpl < 1 || p.width > line_pixels) {
@@ -226,8 +226,9 @@ ssize_t image_read(void* c, char* buf, std::size_t n) {
 
 int image_seek(void* c, off64_t* off, int whence) {
     auto* s = static_cast<image_src*>(c);
-    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(s->pos)
-                                                                 : static_cast<long long>(s->size);
+    long long base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? static_cast<long long>(s->pos)
+                                          : static_cast<long long>(s->size);
     long long to = base + *off;
     if (to < 0) return -1;
     s->pos = static_cast<std::size_t>(to);
@@ -325,13 +326,13 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
 // ---- the printer data ----
 
 struct raster {
-    bool starts = false;        // the three start commands, exactly
+    bool starts = false;  // the three start commands, exactly
     std::size_t rows = 0;
-    bool lengths_ok = true;     // every transfer count is the row length
-    bool cut = false;           // a transfer command or its data cut short
-    bool ended = false;         // the end-raster command, last
-    bool stray = false;         // anything else
-    bool padding_zero = true;   // no dot beyond the image width
+    bool lengths_ok = true;    // every transfer count is the row length
+    bool cut = false;          // a transfer command or its data cut short
+    bool ended = false;        // the end-raster command, last
+    bool stray = false;        // anything else
+    bool padding_zero = true;  // no dot beyond the image width
 };
 
 // Bits beyond the width must be 0: whole bytes past it and the low bits of

@@ -16,7 +16,7 @@ struct dot_line {
     row_sink& out;
     const index_patterns& patterns;
     int rows;
-    int r = 0;               // rows completed
+    int r = 0;  // rows completed
     const std::uint64_t* pat = patterns.of[0];
     std::uint8_t* row = nullptr;
     std::uint8_t* word_at = nullptr;

@@ -5,6 +5,7 @@
 
 // Indices 0–7 run from solid black to white; 8 + k has k's dot count, some
 // shifted by a pattern row or two.
+// clang-format off
 const std::uint8_t dither_table[16][8] = {
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
     {0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA},
@@ -23,6 +24,7 @@ const std::uint8_t dither_table[16][8] = {
     {0x08, 0x00, 0x80, 0x00, 0x08, 0x00, 0x80, 0x00},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 };
+// clang-format on
 
 namespace {
 
@@ -30,8 +32,8 @@ namespace {
 // indices (b0 the weight-8 bit, one bit per pixel): each result bit is its
 // pixel's dot, taken from the pattern its index selects among the 16 of
 // this pattern row (each repeated in all eight bytes).
-inline std::uint64_t select_patterns(const std::uint64_t pat[16], std::uint64_t b0, std::uint64_t b1,
-                                     std::uint64_t b2, std::uint64_t b3) {
+inline std::uint64_t select_patterns(const std::uint64_t pat[16], std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
+                                     std::uint64_t b3) {
     auto sel = [](std::uint64_t s, std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & s); };
     const std::uint64_t m0 = sel(b3, pat[0], pat[1]), m1 = sel(b3, pat[2], pat[3]);
     const std::uint64_t m2 = sel(b3, pat[4], pat[5]), m3 = sel(b3, pat[6], pat[7]);

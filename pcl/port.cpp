@@ -34,8 +34,7 @@ std::FILE* open_prt(const std::string& port, const struct stat* keep) {
     if (fd < 0) return nullptr;
 
     struct stat st;
-    if (::fstat(fd, &st) != 0 ||
-        (keep && st.st_dev == keep->st_dev && st.st_ino == keep->st_ino) ||
+    if (::fstat(fd, &st) != 0 || (keep && st.st_dev == keep->st_dev && st.st_ino == keep->st_ino) ||
         (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;

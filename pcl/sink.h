@@ -32,7 +32,7 @@ struct row_sink {
     int dots = 0;               // dots per row; bits past them go out as 0
     int room = 0;               // bytes a routine may write from a row's start
     char cmd[pcl_cmd_size] = {};
-    int cmd_len = 0;            // the transfer command, the same for every row
+    int cmd_len = 0;  // the transfer command, the same for every row
 };
 
 // Starts the job's output on `fp`; the block is taken from the heap once.

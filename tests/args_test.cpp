@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Accepted,
     ::testing::Values(
         // The classic example, pic -r150 -x1 -y0.5: prt_port stays "LPT1".
-        accepted_case{"worked_example", {"pic", "-r150", "-x1", "-y0.5"},
-                      with_xy(with_res(file("pic.pcx"), 150), 300, 150)},
+        accepted_case{
+            "worked_example", {"pic", "-r150", "-x1", "-y0.5"}, with_xy(with_res(file("pic.pcx"), 150), 300, 150)},
         // The ".pcx" rule.
         accepted_case{"no_dot_gets_pcx", {"pic"}, file("pic.pcx")},
         accepted_case{"dot_kept", {"pic.img"}, file("pic.img")},
@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"port_keeps_its_name", {"pic", "out"}, with_port(file("pic.pcx"), "out")},
         // Positional arguments: the last port wins.
         accepted_case{"three_positionals", {"a", "b", "c"}, with_port(file("a.pcx"), "c")},
-        accepted_case{"mixed_order", {"-i", "pic", "-r300", "LPT2", "-y1"},
+        accepted_case{"mixed_order",
+                      {"-i", "pic", "-r300", "LPT2", "-y1"},
                       with_xy(with_invert(with_port(with_res(file("pic.pcx"), 300), "LPT2")), 0, 300)},
         accepted_case{"switches_first", {"-x1", "-r75", "pic"}, with_xy(with_res(file("pic.pcx"), 75), 300, 0)},
         // '?' only counts as the first argument, and that is the entry's
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"absolute_image", {"/home/u/pic.pcx"}, file("/home/u/pic.pcx")},
         accepted_case{"absolute_image_no_dot", {"/tmp/art/pic"}, file("/tmp/art/pic.pcx")},
         accepted_case{"absolute_port", {"pic", "/dev/usb/lp0"}, with_port(file("pic.pcx"), "/dev/usb/lp0")},
-        accepted_case{"absolute_both", {"/a/pic.pcx", "/dev/stdout", "-r150"},
+        accepted_case{"absolute_both",
+                      {"/a/pic.pcx", "/dev/stdout", "-r150"},
                       with_res(with_port(file("/a/pic.pcx"), "/dev/stdout"), 150)},
         accepted_case{"double_slash_is_path", {"pic", "//"}, with_port(file("pic.pcx"), "//")},
         accepted_case{"trailing_slash_is_path", {"pic", "/x1/"}, with_port(file("pic.pcx"), "/x1/")},
@@ -195,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"long_port", {"pic", long_port}, with_port(file("pic.pcx"), long_port)},
         accepted_case{"long_absolute_path", {long_path}, file(long_path + ".pcx")},
         accepted_case{"long_switch", {"pic", "-r150" + std::string(500, 'z')}, with_res(file("pic.pcx"), 150)},
-        accepted_case{"long_origin_text", {"pic", "-x0." + std::string(400, '0') + "5"},
-                      with_xy(file("pic.pcx"), 0, 0)}),
+        accepted_case{
+            "long_origin_text", {"pic", "-x0." + std::string(400, '0') + "5"}, with_xy(file("pic.pcx"), 0, 0)}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 struct refused_case {
@@ -219,31 +221,24 @@ TEST_P(Refused, EndsThroughFatal) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refused,
     ::testing::Values(
-        refused_case{"r200", {"pic", "-r200"}, res_msg},
-        refused_case{"r0", {"pic", "-r0"}, res_msg},
-        refused_case{"r_negative", {"pic", "-r-100"}, res_msg},
-        refused_case{"r601", {"pic", "-r601"}, res_msg},
+        refused_case{"r200", {"pic", "-r200"}, res_msg}, refused_case{"r0", {"pic", "-r0"}, res_msg},
+        refused_case{"r_negative", {"pic", "-r-100"}, res_msg}, refused_case{"r601", {"pic", "-r601"}, res_msg},
         refused_case{"r_huge", {"pic", "-r99999999999999999999"}, res_msg},
         refused_case{"r_wraps_to_100_in_16_bits", {"pic", "-r65636"}, res_msg},
         // Each r is checked as it comes: a later valid one does not help.
         refused_case{"bad_then_good", {"pic", "-r200", "-r150"}, res_msg},
         refused_case{"good_then_bad", {"pic", "-r150", "-r200"}, res_msg},
         refused_case{"bad_before_file", {"-r200", "pic"}, res_msg},
-        refused_case{"dash_alone", {"pic", "-"}, bad_switch},
-        refused_case{"slash_alone", {"pic", "/"}, bad_switch},
-        refused_case{"q", {"pic", "-q"}, bad_switch},
-        refused_case{"upper_q", {"pic", "-Q"}, bad_switch},
-        refused_case{"slash_question", {"/?"}, bad_switch},
-        refused_case{"dash_question", {"pic", "-?"}, bad_switch},
+        refused_case{"dash_alone", {"pic", "-"}, bad_switch}, refused_case{"slash_alone", {"pic", "/"}, bad_switch},
+        refused_case{"q", {"pic", "-q"}, bad_switch}, refused_case{"upper_q", {"pic", "-Q"}, bad_switch},
+        refused_case{"slash_question", {"/?"}, bad_switch}, refused_case{"dash_question", {"pic", "-?"}, bad_switch},
         refused_case{"digit_letter", {"pic", "-1"}, bad_switch},
-        refused_case{"double_dash", {"pic", "--x1"}, bad_switch},
-        refused_case{"dash_slash", {"pic", "-/"}, bad_switch},
+        refused_case{"double_dash", {"pic", "--x1"}, bad_switch}, refused_case{"dash_slash", {"pic", "-/"}, bad_switch},
         // '/' with no further '/' is still a switch.
         refused_case{"slash_name_is_switch_o", {"pic", "/out.prn"}, bad_switch},
         refused_case{"bad_switch_before_file", {"-q", "pic"}, bad_switch},
         // The first fatal wins; no file name is judged after it.
-        refused_case{"bad_switch_alone", {"-q"}, bad_switch},
-        refused_case{"nothing", {}, no_file},
+        refused_case{"bad_switch_alone", {"-q"}, bad_switch}, refused_case{"nothing", {}, no_file},
         refused_case{"only_switches", {"-i", "-r150", "-x1", "-y0.5"}, no_file},
         refused_case{"only_i", {"-i"}, no_file},
         // Origins outside the signed 16-bit range, or not finite.
@@ -283,9 +278,9 @@ TEST(ParseArgs, AFreshJobHoldsEveryDefault) {
 // The documented conversion for x and y, with "%lf", to cross-check the
 // scanner on texts where a C scanf and the program must agree.
 TEST(ParseArgs, OriginMatchesScanfFormula) {
-    const char* texts[] = {"0",    "1",     "0.5",   "-1",     "2.25",  "-0.5",  "3.3333", "-3.3333",
-                           "7.99", "-7.99", "1e-3",  "-1e-3",  "0.0017", "-0.0017", "100",  "-100",
-                           "  2",  "+1.5",  "12abc", "0.99999", "-0.99999", "50.5", "-50.5", "0x1p1"};
+    const char* texts[] = {"0",    "1",     "0.5",   "-1",      "2.25",     "-0.5",    "3.3333", "-3.3333",
+                           "7.99", "-7.99", "1e-3",  "-1e-3",   "0.0017",   "-0.0017", "100",    "-100",
+                           "  2",  "+1.5",  "12abc", "0.99999", "-0.99999", "50.5",    "-50.5",  "0x1p1"};
     for (const char* t : texts) {
         double v = 0;
         ASSERT_EQ(std::sscanf(t, "%lf", &v), 1) << t;
@@ -304,11 +299,29 @@ struct switch_case {
 
 TEST(IsSwitch, DashAlwaysSlashWithoutFurtherSlash) {
     const switch_case cases[] = {
-        {"-", true},        {"/", true},         {"-i", true},        {"/i", true},      {"/R150", true},
-        {"/x-1", true},     {"/?", true},        {"/out.prn", true},  {"-x1/2", true},   {"-/", true},
-        {"--", true},       {"-dev/lp0", true},  {"/dev/lp0", false}, {"//", false},     {"/x1/", false},
-        {"/home/u/pic.pcx", false}, {"/a/", false}, {"pic", false},   {"", false},       {"?", false},
-        {"a/b", false},     {"a-b", false},      {"..\\art\\pic", false},
+        {"-", true},
+        {"/", true},
+        {"-i", true},
+        {"/i", true},
+        {"/R150", true},
+        {"/x-1", true},
+        {"/?", true},
+        {"/out.prn", true},
+        {"-x1/2", true},
+        {"-/", true},
+        {"--", true},
+        {"-dev/lp0", true},
+        {"/dev/lp0", false},
+        {"//", false},
+        {"/x1/", false},
+        {"/home/u/pic.pcx", false},
+        {"/a/", false},
+        {"pic", false},
+        {"", false},
+        {"?", false},
+        {"a/b", false},
+        {"a-b", false},
+        {"..\\art\\pic", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_switch(c.arg), c.is) << '"' << c.arg << '"';
 }

@@ -96,26 +96,73 @@ std::vector<bad_case> cases() {
         {"empty", {}, {}, no_header, 1, ""},
         {"bytes_127", short_header, {}, no_header, 1, ""},
         // The missing data reads as 0xFF: every pixel a dot, none past the width.
-        {"header_only", testpcx::header(testpcx::mono(12, 2)), {}, printed(12, 2, 2, "monochrome"), 0,
+        {"header_only",
+         testpcx::header(testpcx::mono(12, 2)),
+         {},
+         printed(12, 2, 2, "monochrome"),
+         0,
          rows({{0xFF, 0xF0}, {0xFF, 0xF0}})},
-        {"header_only_inverted", testpcx::header(testpcx::mono(12, 2)), {"-i"}, printed(12, 2, 2, "monochrome"), 0,
+        {"header_only_inverted",
+         testpcx::header(testpcx::mono(12, 2)),
+         {"-i"},
+         printed(12, 2, 2, "monochrome"),
+         0,
          rows({{0x00, 0x00}, {0x00, 0x00}})},
 
         {"zero_width", mono_header([](auto& im) { im.xmax = im.xmin - 1; }), {}, invalid, 1, ""},
         {"zero_height", mono_header([](auto& im) { im.ymax = im.ymin - 1; }), {}, invalid, 1, ""},
         {"zero_bytes_per_line", mono_header([](auto& im) { im.bytes_per_line = 0; }), {}, invalid, 1, ""},
-        {"negative_width", mono_header([](auto& im) { im.xmin = 5; im.xmax = 0; }), {}, invalid, 1, ""},
-        {"negative_height", mono_header([](auto& im) { im.ymin = 3; im.ymax = 0; }), {}, invalid, 1, ""},
+        {"negative_width",
+         mono_header([](auto& im) {
+             im.xmin = 5;
+             im.xmax = 0;
+         }),
+         {},
+         invalid,
+         1,
+         ""},
+        {"negative_height",
+         mono_header([](auto& im) {
+             im.ymin = 3;
+             im.ymax = 0;
+         }),
+         {},
+         invalid,
+         1,
+         ""},
         {"negative_bytes_per_line", mono_header([](auto& im) { im.bytes_per_line = -2; }), {}, invalid, 1, ""},
         // In 16-bit arithmetic these would wrap round to a width or height of 2.
-        {"wrapped_width", mono_header([](auto& im) { im.xmin = 32767; im.xmax = -32768; }), {}, invalid, 1, ""},
-        {"wrapped_height", mono_header([](auto& im) { im.ymin = 32767; im.ymax = -32768; }), {}, invalid, 1, ""},
+        {"wrapped_width",
+         mono_header([](auto& im) {
+             im.xmin = 32767;
+             im.xmax = -32768;
+         }),
+         {},
+         invalid,
+         1,
+         ""},
+        {"wrapped_height",
+         mono_header([](auto& im) {
+             im.ymin = 32767;
+             im.ymax = -32768;
+         }),
+         {},
+         invalid,
+         1,
+         ""},
         // ... and this one to 0: it is 65536 pixels wide, which its lines hold.
-        {"widest", testpcx::header(widest), {}, printed(65536, 1, 8192, "monochrome"), 0,
-         rows({bytes(8192, 0xFF)})},
+        {"widest", testpcx::header(widest), {}, printed(65536, 1, 8192, "monochrome"), 0, rows({bytes(8192, 0xFF)})},
 
         {"mono_wider_than_line", mono_header([](auto& im) { im.xmax = 16; }), {}, invalid, 1, ""},
-        {"color16_wider_than_line", mono_header([](auto& im) { im.nplanes = 4; im.xmax = 16; }), {}, invalid, 1, ""},
+        {"color16_wider_than_line",
+         mono_header([](auto& im) {
+             im.nplanes = 4;
+             im.xmax = 16;
+         }),
+         {},
+         invalid,
+         1,
+         ""},
         {"color256_wider_than_line", testpcx::encode(color256(5, 4)), {}, invalid, 1, ""},
 
         {"nplanes_0", mono_header([](auto& im) { im.nplanes = 0; }), {}, not_printed, 1, skipped},
@@ -125,25 +172,59 @@ std::vector<bad_case> cases() {
         {"bits_per_pixel_2", mono_header([](auto& im) { im.bits_per_pixel = 2; }), {}, not_printed, 1, skipped},
         {"bits_per_pixel_4", mono_header([](auto& im) { im.bits_per_pixel = 4; }), {}, not_printed, 1, skipped},
         {"bits_per_pixel_24", mono_header([](auto& im) { im.bits_per_pixel = 24; }), {}, not_printed, 1, skipped},
-        {"rgb_three_planes_of_8_bits", mono_header([](auto& im) { im.bits_per_pixel = 8; im.nplanes = 3; }), {},
-         not_printed, 1, skipped},
+        {"rgb_three_planes_of_8_bits",
+         mono_header([](auto& im) {
+             im.bits_per_pixel = 8;
+             im.nplanes = 3;
+         }),
+         {},
+         not_printed,
+         1,
+         skipped},
         // A type that is not printed is skipped before its geometry matters.
-        {"unsupported_with_zero_width", mono_header([](auto& im) { im.nplanes = 2; im.xmax = -1; }), {},
-         unsupported(0, 1, 2), 1, skipped},
+        {"unsupported_with_zero_width",
+         mono_header([](auto& im) {
+             im.nplanes = 2;
+             im.xmax = -1;
+         }),
+         {},
+         unsupported(0, 1, 2),
+         1,
+         skipped},
 
         // The run's value byte is missing: it reads as 0xFF, as does all that follows.
-        {"cut_inside_run", testpcx::raw(testpcx::mono(16, 3), {0x12, 0xC3}), {}, printed(16, 3, 2, "monochrome"), 0,
+        {"cut_inside_run",
+         testpcx::raw(testpcx::mono(16, 3), {0x12, 0xC3}),
+         {},
+         printed(16, 3, 2, "monochrome"),
+         0,
          rows({{0x12, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}})},
-        {"cut_inside_run_inverted", testpcx::raw(testpcx::mono(16, 3), {0x12, 0xC3}), {"-i"},
-         printed(16, 3, 2, "monochrome"), 0, rows({{0xED, 0x00}, {0x00, 0x00}, {0x00, 0x00}})},
+        {"cut_inside_run_inverted",
+         testpcx::raw(testpcx::mono(16, 3), {0x12, 0xC3}),
+         {"-i"},
+         printed(16, 3, 2, "monochrome"),
+         0,
+         rows({{0xED, 0x00}, {0x00, 0x00}, {0x00, 0x00}})},
 
-        {"long_file_cut_inside_run", testpcx::raw(lengthy, lengthy_runs), {}, printed(8000, 80, 1000, "monochrome"),
-         0, rows(lengthy_rows)},
+        {"long_file_cut_inside_run",
+         testpcx::raw(lengthy, lengthy_runs),
+         {},
+         printed(8000, 80, 1000, "monochrome"),
+         0,
+         rows(lengthy_rows)},
 
-        {"color256_without_palette", testpcx::encode(no_palette), {},
-         progress(4, 1, 4) + "256 color...Error seeking to palette\n", 1, start},
-        {"color256_one_byte_short_of_palette", near_palette, {},
-         progress(4, 1, 4) + "256 color...Error seeking to palette\n", 1, start},
+        {"color256_without_palette",
+         testpcx::encode(no_palette),
+         {},
+         progress(4, 1, 4) + "256 color...Error seeking to palette\n",
+         1,
+         start},
+        {"color256_one_byte_short_of_palette",
+         near_palette,
+         {},
+         progress(4, 1, 4) + "256 color...Error seeking to palette\n",
+         1,
+         start},
     };
 }
 

@@ -24,13 +24,14 @@ testpcx::image four_planes(int width, int bpl, int rows) {
     return im;
 }
 
-
 indices inverted(indices v) {
     for (int& c : v) c = 15 - c;
     return v;
 }
 
-std::vector<std::string> switches(bool invert) { return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{}; }
+std::vector<std::string> switches(bool invert) {
+    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
+}
 
 struct plane_case {
     const char* name;
@@ -66,16 +67,21 @@ const plane_case plane_cases[] = {
     {"AllFourPlanes", 8, 1, {0xFF, 0xFF, 0xFF, 0xFF}, indices(8, 15)},
     {"NoPlane", 8, 1, {0x00, 0x00, 0x00, 0x00}, indices(8, 0)},
     {"HalvesOf9And13", 8, 1, {0xFF, 0x0F, 0x00, 0xFF}, {9, 9, 9, 9, 13, 13, 13, 13}},
-    {"EveryIndex", 16, 2, {0x00, 0xFF, 0x0F, 0x0F, 0x33, 0x33, 0x55, 0x55},
+    {"EveryIndex",
+     16,
+     2,
+     {0x00, 0xFF, 0x0F, 0x0F, 0x33, 0x33, 0x55, 0x55},
      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-    {"Width12InA2ByteLine", 12, 2, {0x00, 0xFF, 0x0F, 0x0F, 0x33, 0x33, 0x55, 0x55},
+    {"Width12InA2ByteLine",
+     12,
+     2,
+     {0x00, 0xFF, 0x0F, 0x0F, 0x33, 0x33, 0x55, 0x55},
      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaneIndices, ::testing::Combine(::testing::ValuesIn(plane_cases), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<plane_case, bool>>& i) {
-                             return std::string(std::get<0>(i.param).name) +
-                                    (std::get<1>(i.param) ? "Inverted" : "");
+                             return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Inverted" : "");
                          });
 
 // Written out rather than taken from the model: row r must use pattern row

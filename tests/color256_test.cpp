@@ -63,8 +63,8 @@ const map_case map_cases[] = {
     // 25 from entry 0 and 25 from entry 1: the lower index wins.
     {"TieGoesToLowerIndex", near_black().set(16, 5, 0, 0), 16, 0},
     {"NearestWins", near_black().set(17, 6, 0, 0), 17, 1},
-    {"DuplicateEntriesTakeTheFirst",
-     distinct_first_16().set(3, 40, 80, 120).set(9, 40, 80, 120).set(200, 40, 80, 120), 200, 3},
+    {"DuplicateEntriesTakeTheFirst", distinct_first_16().set(3, 40, 80, 120).set(9, 40, 80, 120).set(200, 40, 80, 120),
+     200, 3},
     // 130050 from entry 0, 65025 from entry 1: kept to 16 bits, the first
     // would wrap to 64514 and win.
     {"DistanceBeyond16Bits", palette{}.set(0, 0, 0, 0).set(1, 255, 255, 255).set(16, 255, 255, 0), 16, 1},
@@ -100,8 +100,9 @@ testpcx::image eight_bit(int width, int bpl, int rows) {
     return im;
 }
 
-
-std::vector<std::string> switches(bool invert) { return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{}; }
+std::vector<std::string> switches(bool invert) {
+    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
+}
 
 struct job_case {
     const char* name;
@@ -155,7 +156,8 @@ bytes cut_short() {
     testpcx::image im = eight_bit(8, 8, 90);
     im.colormap.assign(48, 0);
     for (int j = 6; j < 16; ++j)
-        for (int c = 0; c < 3; ++c) im.colormap[static_cast<std::size_t>(3 * j - 16 + c)] = static_cast<std::uint8_t>((j - 6) * 28);
+        for (int c = 0; c < 3; ++c)
+            im.colormap[static_cast<std::size_t>(3 * j - 16 + c)] = static_cast<std::uint8_t>((j - 6) * 28);
     bytes data(640);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 13) % 0xC0);
     data[637] = data[638] = data[639] = 112;

@@ -67,7 +67,9 @@ bytes encode(const testrun::scratch& dir, const std::string& cmd, const std::str
     return testpcx::read_file(dir.path(out));
 }
 
-std::vector<std::string> switches(bool invert) { return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{}; }
+std::vector<std::string> switches(bool invert) {
+    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
+}
 
 TEST(Netpbm, MonochromeFromPbm) {
     if (!have(ppmtopcx)) GTEST_SKIP() << "netpbm is not installed";
@@ -91,7 +93,8 @@ TEST(Netpbm, MonochromeFromPbm) {
         std::vector<bytes> want(h, bytes(static_cast<std::size_t>(pic.bytes_per_line), 0));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (black(x, y) == invert) want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+                if (black(x, y) == invert)
+                    want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
         auto p = testjob::print(pcx, switches(invert));
         EXPECT_EQ(p.run.status, 0) << p.run.out;
         EXPECT_EQ(p.job.rows, want);

@@ -9,7 +9,7 @@ namespace {
 
 struct failing_case {
     std::string name;
-    bool big;                // more printer data than a pipe holds (64 KiB)
+    bool big;  // more printer data than a pipe holds (64 KiB)
     std::string port;
     std::string redirect;    // applied to dotjob alone
     std::string downstream;  // what reads dotjob's standard output
@@ -30,9 +30,8 @@ TEST_P(FailingPrinter, SaysSoAndEndsWith1) {
     testpcx::write_file(dir.path("pic.pcx"), testpcx::encode(im));
 
     // dotjob's own status, also when a pipe reader stands after it.
-    auto r = testrun::shell("{ \"$DOTJOB\" pic.pcx " + c.port + " " + c.redirect + "; echo $? >status; } " +
-                                c.downstream,
-                            dir.dir);
+    auto r = testrun::shell(
+        "{ \"$DOTJOB\" pic.pcx " + c.port + " " + c.redirect + "; echo $? >status; } " + c.downstream, dir.dir);
     EXPECT_EQ(testrun::slurp(dir.path("status")), "1\n");
     EXPECT_EQ(r.out, c.console_on_stderr ? "" : console(c.big));
     EXPECT_EQ(r.err, c.console_on_stderr ? console(c.big) : "");

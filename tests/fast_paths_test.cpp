@@ -65,7 +65,8 @@ TEST(Decoder, RunsAcrossLinesOfEveryLength) {
     for (int len : {1, 2, 3, 7, 8, 9, 15, 16, 17, 62, 63, 64, 65, 127, 130, 513}) {
         for (int flip : {0x00, 0xFF}) {
             const int count = 3000 / len + 5;
-            const bytes data = mixed_data(static_cast<std::size_t>(len) * static_cast<std::size_t>(count), 7u + static_cast<unsigned>(len));
+            const bytes data = mixed_data(static_cast<std::size_t>(len) * static_cast<std::size_t>(count),
+                                          7u + static_cast<unsigned>(len));
             const bytes stream = testpcx::encode_runs(data, 63);
             ASSERT_EQ(decode_fast(stream, len, count, flip),
                       decode_reference(stream, static_cast<std::size_t>(len * count), flip))

@@ -194,8 +194,8 @@ struct job_case {
     // What `port` holds after the run; nullopt: it must not exist. Every
     // other file of the folder must be exactly as before.
     std::optional<std::string> printer;
-    std::string port = "out.prn";  // empty: the port is not a file of the folder
-    std::string err = "";          // standard error, whole
+    std::string port = "out.prn";                           // empty: the port is not a file of the folder
+    std::string err = "";                                   // standard error, whole
     std::optional<std::string> port_before = std::nullopt;  // content of `port` before the run
 };
 
@@ -235,41 +235,54 @@ INSTANTIATE_TEST_SUITE_P(
         job_case{"no_arguments", {}, banner + usage, 0, std::nullopt},
         job_case{"question_mark", {"?"}, banner + usage, 0, std::nullopt},
         job_case{"question_mark_x_first", {"?x"}, banner + usage, 0, std::nullopt},
-        job_case{"question_mark_first_then_job", {"?x", "pic.pcx", "out.prn", "-r200"}, banner + usage, 0,
-                 std::nullopt},
+        job_case{
+            "question_mark_first_then_job", {"?x", "pic.pcx", "out.prn", "-r200"}, banner + usage, 0, std::nullopt},
         // "?x" later is an ordinary positional argument: here the port.
         job_case{"question_mark_x_later", {"pic.pcx", "?x"}, pic_console(), 0, pic_job(), "?x"},
         job_case{"slash_question_is_a_switch", {"/?"}, error("Invalid Switch"), 1, std::nullopt},
-        job_case{"dash_question_is_a_switch", {"-?", "pic.pcx", "out.prn"}, error("Invalid Switch"), 1,
-                 std::nullopt},
+        job_case{"dash_question_is_a_switch", {"-?", "pic.pcx", "out.prn"}, error("Invalid Switch"), 1, std::nullopt},
 
         // ---- jobs that print
         job_case{"plain_job", {"pic.pcx", "out.prn"}, pic_console(), 0, pic_job()},
         job_case{"pcx_appended", {"pic", "out.prn"}, pic_console(), 0, pic_job()},
-        job_case{"switches_anywhere", {"-R150", "pic", "/x1", "out.prn", "-Y0.5"}, pic_console(), 0,
-                 pic_job(300, 150, 150)},
+        job_case{
+            "switches_anywhere", {"-R150", "pic", "/x1", "out.prn", "-Y0.5"}, pic_console(), 0, pic_job(300, 150, 150)},
         job_case{"invert", {"pic", "out.prn", "-invert"}, pic_console(), 0, pic_job(0, 0, 100, true)},
         job_case{"r600_passes", {"pic", "out.prn", "-r600"}, pic_console(), 0, pic_job(0, 0, 600)},
-        job_case{"r_without_number_keeps_earlier", {"pic", "out.prn", "-r300", "-rabc"}, pic_console(), 0,
+        job_case{"r_without_number_keeps_earlier",
+                 {"pic", "out.prn", "-r300", "-rabc"},
+                 pic_console(),
+                 0,
                  pic_job(0, 0, 300)},
         job_case{"r300dpi", {"pic", "out.prn", "-r300dpi"}, pic_console(), 0, pic_job(0, 0, 300)},
         job_case{"last_port_wins", {"pic", "first.prn", "out.prn"}, pic_console(), 0, pic_job()},
-        job_case{"last_origin_wins", {"pic", "out.prn", "-x2", "-x1", "-y1", "-y0.5"}, pic_console(), 0,
-                 pic_job(300, 150)},
-        job_case{"existing_file_is_truncated", {"pic", "out.prn"}, pic_console(), 0, pic_job(), "out.prn", "",
+        job_case{
+            "last_origin_wins", {"pic", "out.prn", "-x2", "-x1", "-y1", "-y0.5"}, pic_console(), 0, pic_job(300, 150)},
+        job_case{"existing_file_is_truncated",
+                 {"pic", "out.prn"},
+                 pic_console(),
+                 0,
+                 pic_job(),
+                 "out.prn",
+                 "",
                  std::string(5000, 'z')},
-        job_case{"bounds_not_at_zero", {"offset.pcx", "out.prn"}, printing("offset.pcx", 16, 2, 2, "monochrome...") + done,
-                 0, pic_job()},
-        job_case{"header_only_reads_ff", {"hdr.pcx", "out.prn"}, printing("hdr.pcx", 16, 2, 2, "monochrome...") + done,
-                 0, frame(0, 0, 100, testpcl::row({0xFF, 0xFF}) + testpcl::row({0xFF, 0xFF}))},
+        job_case{"bounds_not_at_zero",
+                 {"offset.pcx", "out.prn"},
+                 printing("offset.pcx", 16, 2, 2, "monochrome...") + done,
+                 0,
+                 pic_job()},
+        job_case{"header_only_reads_ff",
+                 {"hdr.pcx", "out.prn"},
+                 printing("hdr.pcx", 16, 2, 2, "monochrome...") + done,
+                 0,
+                 frame(0, 0, 100, testpcl::row({0xFF, 0xFF}) + testpcl::row({0xFF, 0xFF}))},
         job_case{"device_port", {"pic", "/dev/null"}, pic_console(), 0, std::nullopt, ""},
 
         // ---- x and y values that do not scan leave the origin unchanged
-        job_case{"x_without_number_keeps_earlier", {"pic", "out.prn", "-x1", "-xabc"}, pic_console(), 0,
-                 pic_job(300, 0)},
+        job_case{
+            "x_without_number_keeps_earlier", {"pic", "out.prn", "-x1", "-xabc"}, pic_console(), 0, pic_job(300, 0)},
         job_case{"empty_x_and_y_keep_default", {"pic", "out.prn", "-x", "-y"}, pic_console(), 0, pic_job()},
-        job_case{"y_sign_alone_keeps_earlier", {"pic", "out.prn", "-y0.5", "-y-"}, pic_console(), 0,
-                 pic_job(0, 150)},
+        job_case{"y_sign_alone_keeps_earlier", {"pic", "out.prn", "-y0.5", "-y-"}, pic_console(), 0, pic_job(0, 150)},
 
         // ---- "Resolution may only be 75, 100, 150 or 300"
         job_case{"r200", {"pic.pcx", "out.prn", "-r200"}, error(res_msg), 1, std::nullopt},
@@ -293,56 +306,113 @@ INSTANTIATE_TEST_SUITE_P(
 
         // ---- "Error opening PCX file": the printer is never opened
         job_case{"missing_image", {"missing.pcx", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
-        job_case{"missing_image_pcx_appended", {"missing", "out.prn"}, error("Error opening PCX file"), 1,
-                 std::nullopt},
-        job_case{"pcx_appended_to_existing_name", {"noext", "out.prn"}, error("Error opening PCX file"), 1,
-                 std::nullopt},
-        job_case{"missing_image_existing_port_untouched", {"missing.pcx", "out.prn"}, error("Error opening PCX file"),
-                 1, "old data", "out.prn", "", "old data"},
+        job_case{
+            "missing_image_pcx_appended", {"missing", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
+        job_case{
+            "pcx_appended_to_existing_name", {"noext", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
+        job_case{"missing_image_existing_port_untouched",
+                 {"missing.pcx", "out.prn"},
+                 error("Error opening PCX file"),
+                 1,
+                 "old data",
+                 "out.prn",
+                 "",
+                 "old data"},
         // A folder opens for reading on POSIX but holds no image: refused
         // before the printer file is truncated.
-        job_case{"image_is_a_folder", {".", "out.prn"}, error("Error opening PCX file"), 1, "old data", "out.prn", "",
+        job_case{"image_is_a_folder",
+                 {".", "out.prn"},
+                 error("Error opening PCX file"),
+                 1,
+                 "old data",
+                 "out.prn",
+                 "",
                  "old data"},
 
         // ---- "Error opening printer": nothing is written anywhere
-        job_case{"port_in_missing_folder", {"pic.pcx", "nodir/out.prn"}, error("Error opening printer"), 1,
-                 std::nullopt, "nodir"},
+        job_case{"port_in_missing_folder",
+                 {"pic.pcx", "nodir/out.prn"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 "nodir"},
         job_case{"port_is_a_folder", {"pic.pcx", "sub"}, error("Error opening printer"), 1, std::nullopt, ""},
         job_case{"port_is_empty_text", {"pic.pcx", ""}, error("Error opening printer"), 1, std::nullopt, ""},
         // A port that names the image itself is refused; the image is
         // unchanged (the folder comparison checks every name of it).
         job_case{"port_is_the_image", {"pic.pcx", "pic.pcx"}, error("Error opening printer"), 1, std::nullopt, ""},
-        job_case{"port_is_the_image_pcx_appended", {"pic", "pic.pcx"}, error("Error opening printer"), 1,
-                 std::nullopt, ""},
-        job_case{"port_is_the_image_other_spelling", {"pic.pcx", "./sub/../pic.pcx"}, error("Error opening printer"),
-                 1, std::nullopt, ""},
-        job_case{"port_is_the_image_absolute", {"pic.pcx", "{dir}/pic.pcx"}, error("Error opening printer"), 1,
-                 std::nullopt, ""},
-        job_case{"port_is_a_symlink_to_the_image", {"pic.pcx", "link.prn"}, error("Error opening printer"), 1,
-                 std::nullopt, ""},
-        job_case{"port_is_a_hard_link_to_the_image", {"pic.pcx", "hard.prn"}, error("Error opening printer"), 1,
-                 std::nullopt, ""},
-        job_case{"image_is_a_link_port_is_the_file", {"link.prn", "pic.pcx"}, error("Error opening printer"), 1,
-                 std::nullopt, ""},
+        job_case{
+            "port_is_the_image_pcx_appended", {"pic", "pic.pcx"}, error("Error opening printer"), 1, std::nullopt, ""},
+        job_case{"port_is_the_image_other_spelling",
+                 {"pic.pcx", "./sub/../pic.pcx"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 ""},
+        job_case{"port_is_the_image_absolute",
+                 {"pic.pcx", "{dir}/pic.pcx"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 ""},
+        job_case{"port_is_a_symlink_to_the_image",
+                 {"pic.pcx", "link.prn"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 ""},
+        job_case{"port_is_a_hard_link_to_the_image",
+                 {"pic.pcx", "hard.prn"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 ""},
+        job_case{"image_is_a_link_port_is_the_file",
+                 {"link.prn", "pic.pcx"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 ""},
 
         // ---- "Error reading PCX header": the printer is opened and receives nothing
         job_case{"empty_image", {"empty.pcx", "out.prn"}, error("Error reading PCX header"), 1, ""},
         job_case{"image_of_127_bytes", {"short.pcx", "out.prn"}, error("Error reading PCX header"), 1, ""},
-        job_case{"short_image_truncates_existing_port", {"short.pcx", "out.prn"}, error("Error reading PCX header"), 1,
-                 "", "out.prn", "", "old data"},
+        job_case{"short_image_truncates_existing_port",
+                 {"short.pcx", "out.prn"},
+                 error("Error reading PCX header"),
+                 1,
+                 "",
+                 "out.prn",
+                 "",
+                 "old data"},
 
         // ---- an unsupported type sends the frame, says " done ", ends with 1
-        job_case{"unsupported_two_bits", {"cga.pcx", "out.prn"},
-                 printing("cga.pcx", 16, 2, 4, unsupported) + done, 1, frame(0, 0, 100)},
-        job_case{"unsupported_24_bit", {"rgb.pcx", "out.prn", "-x1", "-y0.5", "-r300"},
-                 printing("rgb.pcx", 4, 2, 4, unsupported) + done, 1, frame(300, 150, 300)},
-        job_case{"unsupported_two_planes", {"twoplane.pcx", "out.prn"},
-                 printing("twoplane.pcx", 16, 2, 2, unsupported) + done, 1, frame(0, 0, 100)},
-        job_case{"unsupported_four_bits", {"bpp4.pcx", "out.prn"},
-                 printing("bpp4.pcx", 16, 2, 8, unsupported) + done, 1, frame(0, 0, 100)},
+        job_case{"unsupported_two_bits",
+                 {"cga.pcx", "out.prn"},
+                 printing("cga.pcx", 16, 2, 4, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
+        job_case{"unsupported_24_bit",
+                 {"rgb.pcx", "out.prn", "-x1", "-y0.5", "-r300"},
+                 printing("rgb.pcx", 4, 2, 4, unsupported) + done,
+                 1,
+                 frame(300, 150, 300)},
+        job_case{"unsupported_two_planes",
+                 {"twoplane.pcx", "out.prn"},
+                 printing("twoplane.pcx", 16, 2, 2, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
+        job_case{"unsupported_four_bits",
+                 {"bpp4.pcx", "out.prn"},
+                 printing("bpp4.pcx", 16, 2, 8, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
         // The header of a type that is not printed is not judged.
-        job_case{"unsupported_damaged_header", {"badunsup.pcx", "out.prn"},
-                 printing("badunsup.pcx", 0, 2, 0, unsupported) + done, 1, frame(0, 0, 100)},
+        job_case{"unsupported_damaged_header",
+                 {"badunsup.pcx", "out.prn"},
+                 printing("badunsup.pcx", 0, 2, 0, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
 
         // ---- "Invalid PCX header" before "\nPrinting" and before any byte is sent
         job_case{"width_0", {"w0.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
@@ -370,10 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
         job_case{"x_would_wrap", {"pic.pcx", "out.prn", "-x218.45"}, error("Origin out of range"), 1, std::nullopt},
 
         // ---- write failures after end_prt
-        job_case{"printer_full", {"pic.pcx", "/dev/full"},
-                 printing("pic.pcx", 16, 2, 2, "monochrome...") + "Error writing to printer\n", 1, std::nullopt, ""},
-        job_case{"printer_full_unsupported", {"cga.pcx", "/dev/full"},
-                 printing("cga.pcx", 16, 2, 4, unsupported) + "Error writing to printer\n", 1, std::nullopt, ""}),
+        job_case{"printer_full",
+                 {"pic.pcx", "/dev/full"},
+                 printing("pic.pcx", 16, 2, 2, "monochrome...") + "Error writing to printer\n",
+                 1,
+                 std::nullopt,
+                 ""},
+        job_case{"printer_full_unsupported",
+                 {"cga.pcx", "/dev/full"},
+                 printing("cga.pcx", 16, 2, 4, unsupported) + "Error writing to printer\n",
+                 1,
+                 std::nullopt,
+                 ""}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // "/out.prn" is the switch 'o'; no file of that name is made at the root.
@@ -409,8 +487,9 @@ TEST(PrintJob, WorkedExampleByteForByte) {
     testpcx::write_file(dir.path("pic.pcx"), testpcx::encode(im));
 
     testrun::result r = testrun::dotjob({"pic", "-r150", "-x1", "-y0.5", "out.prn"}, dir.dir);
-    EXPECT_EQ(r.out, "\nPrint PCX File on LaserJet\n"
-                     "\nPrinting 'pic.pcx'...640 W x 480 H, 80 bytes/line, monochrome... done \nend-of-program");
+    EXPECT_EQ(r.out,
+              "\nPrint PCX File on LaserJet\n"
+              "\nPrinting 'pic.pcx'...640 W x 480 H, 80 bytes/line, monochrome... done \nend-of-program");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
@@ -559,12 +638,23 @@ TEST(DosPortNames, PrtPath) {
         std::string path;
         bool dos;
     } cases[] = {
-        {"LPT1", device(0), true},   {"lpt1", device(0), true},   {"LpT1:", device(0), true},
-        {"PRN", device(0), true},    {"prn:", device(0), true},   {"LPT2", device(1), true},
-        {"lpt2:", device(1), true},  {"LPT3", device(2), true},   {"LPT3:", device(2), true},
-        {"LPT4", "LPT4", false},     {"LPT1::", "LPT1::", false}, {"LPT", "LPT", false},
-        {":", ":", false},           {"", "", false},             {"/dev/lp0", "/dev/lp0", false},
-        {"out.prn", "out.prn", false}, {" LPT1", " LPT1", false},
+        {"LPT1", device(0), true},
+        {"lpt1", device(0), true},
+        {"LpT1:", device(0), true},
+        {"PRN", device(0), true},
+        {"prn:", device(0), true},
+        {"LPT2", device(1), true},
+        {"lpt2:", device(1), true},
+        {"LPT3", device(2), true},
+        {"LPT3:", device(2), true},
+        {"LPT4", "LPT4", false},
+        {"LPT1::", "LPT1::", false},
+        {"LPT", "LPT", false},
+        {":", ":", false},
+        {"", "", false},
+        {"/dev/lp0", "/dev/lp0", false},
+        {"out.prn", "out.prn", false},
+        {" LPT1", " LPT1", false},
     };
     for (const auto& c : cases) {
         prt_target t = prt_path(c.port);
@@ -585,12 +675,22 @@ TEST(Dispatch, FirstMatchingRuleWins) {
         int nplanes, bpp;
         pcx_kind kind;
     } cases[] = {
-        {1, 1, pcx_kind::mono},         {4, 1, pcx_kind::color_16},     {4, 8, pcx_kind::color_16},
-        {4, 0, pcx_kind::color_16},     {4, 24, pcx_kind::color_16},    {1, 8, pcx_kind::color_256},
+        {1, 1, pcx_kind::mono},
+        {4, 1, pcx_kind::color_16},
+        {4, 8, pcx_kind::color_16},
+        {4, 0, pcx_kind::color_16},
+        {4, 24, pcx_kind::color_16},
+        {1, 8, pcx_kind::color_256},
         // 8 bits with several planes is RGB, not palette.
-        {3, 8, pcx_kind::unsupported},  {2, 8, pcx_kind::unsupported},  {0, 8, pcx_kind::unsupported},
-        {1, 2, pcx_kind::unsupported},  {1, 4, pcx_kind::unsupported},  {2, 1, pcx_kind::unsupported},
-        {3, 1, pcx_kind::unsupported},  {0, 1, pcx_kind::unsupported},  {1, 0, pcx_kind::unsupported},
+        {3, 8, pcx_kind::unsupported},
+        {2, 8, pcx_kind::unsupported},
+        {0, 8, pcx_kind::unsupported},
+        {1, 2, pcx_kind::unsupported},
+        {1, 4, pcx_kind::unsupported},
+        {2, 1, pcx_kind::unsupported},
+        {3, 1, pcx_kind::unsupported},
+        {0, 1, pcx_kind::unsupported},
+        {1, 0, pcx_kind::unsupported},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classify(header_of(typed(c.nplanes, c.bpp, 16, 2, 2))), c.kind)
@@ -632,11 +732,11 @@ TEST(Dispatch, HeaderFits) {
 
 struct stdout_case {
     const char* name;
-    std::string cmd;                   // a /bin/sh command line run in the folder
-    std::string out;                   // standard output of the command
-    std::string err;                   // standard error
+    std::string cmd;  // a /bin/sh command line run in the folder
+    std::string out;  // standard output of the command
+    std::string err;  // standard error
     int status;
-    std::optional<std::string> got;    // content of got.prn afterwards
+    std::optional<std::string> got;  // content of got.prn afterwards
 };
 
 void PrintTo(const stdout_case& c, std::ostream* os) { *os << c.name; }
@@ -666,8 +766,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         stdout_case{"dev_stdout", "\"$DOTJOB\" pic.pcx /dev/stdout > got.prn", "", pic_console(), 0, pic_job()},
         stdout_case{"dev_fd_1", "\"$DOTJOB\" pic.pcx /dev/fd/1 > got.prn", "", pic_console(), 0, pic_job()},
-        stdout_case{"proc_self_fd_1", "\"$DOTJOB\" pic.pcx /proc/self/fd/1 > got.prn", "", pic_console(), 0,
-                    pic_job()},
+        stdout_case{"proc_self_fd_1", "\"$DOTJOB\" pic.pcx /proc/self/fd/1 > got.prn", "", pic_console(), 0, pic_job()},
         stdout_case{"same_file_by_name", "\"$DOTJOB\" pic.pcx got.prn > got.prn", "", pic_console(), 0, pic_job()},
         stdout_case{"same_file_other_name", "\"$DOTJOB\" pic.pcx ./sub/../got.prn > got.prn", "", pic_console(), 0,
                     pic_job()},
@@ -675,10 +774,9 @@ INSTANTIATE_TEST_SUITE_P(
                     pic_job()},
         stdout_case{"dev_stdout_not_redirected", "\"$DOTJOB\" pic.pcx /dev/stdout", pic_job(), pic_console(), 0,
                     std::nullopt},
-        stdout_case{"dev_stdout_with_switches", "\"$DOTJOB\" -x1 pic /dev/stdout -r300 -i > got.prn", "",
-                    pic_console(), 0, pic_job(300, 0, 300, true)},
-        stdout_case{"pipe",
-                    "{ \"$DOTJOB\" pic.pcx /dev/stdout; echo $? > rc; } | cat > got.prn; exit $(cat rc)", "",
+        stdout_case{"dev_stdout_with_switches", "\"$DOTJOB\" -x1 pic /dev/stdout -r300 -i > got.prn", "", pic_console(),
+                    0, pic_job(300, 0, 300, true)},
+        stdout_case{"pipe", "{ \"$DOTJOB\" pic.pcx /dev/stdout; echo $? > rc; } | cat > got.prn; exit $(cat rc)", "",
                     pic_console(), 0, pic_job()},
         // Errors go to standard error too, also those raised while parsing.
         stdout_case{"missing_image", "\"$DOTJOB\" missing.pcx /dev/stdout > got.prn", "",
@@ -719,7 +817,9 @@ TEST(PrintJob, TerminalPortIsSwitchedToRaw) {
 
     std::string got;
     for (;;) {
-        struct pollfd p{master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
         if (::poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN)) break;
         char buf[256];
         ssize_t n = ::read(master, buf, sizeof buf);

@@ -44,7 +44,12 @@ std::vector<mono_case> cases() {
     const bytes v = varied(160);
     const bytes wide = varied(2 * 4096);
     return {
-        {"RowInRunsOf63And17", 640, 80, 2, {0xFF, 0x5A, 0xD1, 0x5A, 0xFF, 0x21, 0xD1, 0x21}, false,
+        {"RowInRunsOf63And17",
+         640,
+         80,
+         2,
+         {0xFF, 0x5A, 0xD1, 0x5A, 0xFF, 0x21, 0xD1, 0x21},
+         false,
          {repeat(80, 0x5A), repeat(80, 0x21)}},
         {"RunsCrossRows", 16, 2, 3, {0xC3, 0x11, 0xC3, 0x22}, false, {{0x11, 0x11}, {0x11, 0x22}, {0x22, 0x22}}},
         // The zero run's value 0xC2 must be swallowed, not read as a run of two.
@@ -55,7 +60,12 @@ std::vector<mono_case> cases() {
         {"HeaderOnlyOddWidthInverted", 12, 2, 2, {}, true, {{0x00, 0x00}, {0x00, 0x00}}},
         {"Inverted", 16, 2, 1, {0x0F, 0xC1, 0xC3}, true, {{0xF0, 0x3C}}},
         {"WidthMultipleOf8KeepsLastByte", 16, 2, 2, {0x81, 0x7E, 0xC2, 0xFF}, false, {{0x81, 0x7E}, {0xFF, 0xFF}}},
-        {"WidthMultipleOf8KeepsLastByteInverted", 16, 2, 2, {0x81, 0x7E, 0xC2, 0xFF}, true,
+        {"WidthMultipleOf8KeepsLastByteInverted",
+         16,
+         2,
+         2,
+         {0x81, 0x7E, 0xC2, 0xFF},
+         true,
          {{0x7E, 0x81}, {0x00, 0x00}}},
         {"Width640KeepsThe80thByte", 640, 80, 2, testpcx::encode_runs(v), false, lines(v, 80, 0xFF)},
         {"Width635MasksThe80thByte", 635, 80, 2, testpcx::encode_runs(v), false, lines(v, 80, 0xE0)},
@@ -63,7 +73,13 @@ std::vector<mono_case> cases() {
         {"Width32767", 32767, 4096, 2, testpcx::encode_runs(wide), false, lines(wide, 4096, 0xFE)},
         {"Width8In2ByteLineInverted", 8, 2, 2, {0xC4, 0x0F}, true, {{0xF0, 0x00}, {0xF0, 0x00}}},
         {"PaddedLine", 20, 4, 1, testpcx::encode_runs({0xAB, 0xCD, 0xEF, 0x99}), false, {{0xAB, 0xCD, 0xE0, 0x00}}},
-        {"PaddedLineInverted", 20, 4, 1, testpcx::encode_runs({0xAB, 0xCD, 0xEF, 0x99}), true, {{0x54, 0x32, 0x10, 0x00}}},
+        {"PaddedLineInverted",
+         20,
+         4,
+         1,
+         testpcx::encode_runs({0xAB, 0xCD, 0xEF, 0x99}),
+         true,
+         {{0x54, 0x32, 0x10, 0x00}}},
         {"PaddedLineAllSet", 20, 4, 1, {0xC4, 0xFF}, false, {{0xFF, 0xFF, 0xF0, 0x00}}},
         {"PaddedLineAllClearInverted", 20, 4, 1, {0xC4, 0x00}, true, {{0xFF, 0xFF, 0xF0, 0x00}}},
         // Three bytes of the run lie past the last row; the byte after it is never read.
@@ -82,8 +98,8 @@ TEST_P(Mono, PrintsRowsByteForByte) {
     im.ymax = c.rows - 1;
     im.bytes_per_line = c.bytes_per_line;
 
-    auto p = testjob::print(testpcx::raw(im, c.encoded), c.invert ? std::vector<std::string>{"-i"}
-                                                                    : std::vector<std::string>{});
+    auto p = testjob::print(testpcx::raw(im, c.encoded),
+                            c.invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{});
     EXPECT_EQ(p.run.status, 0);
     EXPECT_EQ(p.run.out, testjob::console(c.width, c.rows, c.bytes_per_line, "monochrome"));
     EXPECT_EQ(p.job.rows, c.expected);

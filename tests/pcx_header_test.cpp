@@ -78,18 +78,18 @@ TEST(DecodeHeader, EveryFieldAtItsOffset) {
 TEST(DecodeHeader, KnownValues) {
     bytes raw(128, 0);
     raw[0] = 10, raw[1] = 5, raw[2] = 1, raw[3] = 8;
-    raw[4] = 0x34, raw[5] = 0x12;   // xmin 0x1234
-    raw[6] = 0xFF, raw[7] = 0xFF;   // ymin -1
-    raw[8] = 0xFF, raw[9] = 0x7F;   // xmax 32767
-    raw[10] = 0x00, raw[11] = 0x80; // ymax -32768
-    raw[12] = 0x2C, raw[13] = 0x01; // hdpi 300
-    raw[14] = 0x58, raw[15] = 0x02; // vdpi 600
+    raw[4] = 0x34, raw[5] = 0x12;    // xmin 0x1234
+    raw[6] = 0xFF, raw[7] = 0xFF;    // ymin -1
+    raw[8] = 0xFF, raw[9] = 0x7F;    // xmax 32767
+    raw[10] = 0x00, raw[11] = 0x80;  // ymax -32768
+    raw[12] = 0x2C, raw[13] = 0x01;  // hdpi 300
+    raw[14] = 0x58, raw[15] = 0x02;  // vdpi 600
     raw[64] = 0xAA;
     raw[65] = 4;
-    raw[66] = 0x50, raw[67] = 0x00; // bytes_per_line 80
-    raw[68] = 0x02, raw[69] = 0x00; // palette_info 2
-    raw[70] = 0x01, raw[71] = 0x80; // hscreen_size -32767
-    raw[72] = 0xFE, raw[73] = 0xFF; // vscreen_size -2
+    raw[66] = 0x50, raw[67] = 0x00;  // bytes_per_line 80
+    raw[68] = 0x02, raw[69] = 0x00;  // palette_info 2
+    raw[70] = 0x01, raw[71] = 0x80;  // hscreen_size -32767
+    raw[72] = 0xFE, raw[73] = 0xFF;  // vscreen_size -2
     const pcx_header h = decode_pcx_header(raw.data());
     EXPECT_EQ(h.manufacturer, 10);
     EXPECT_EQ(h.version, 5);
@@ -117,9 +117,9 @@ struct le16_case {
 // Every 16-bit field is little-endian and signed.
 TEST(DecodeHeader, SixteenBitFieldsLittleEndianSigned) {
     const le16_case cases[] = {
-        {0x00, 0x00, 0},      {0x01, 0x00, 1},      {0x00, 0x01, 256},    {0x34, 0x12, 0x1234},
-        {0xFF, 0x7F, 32767},  {0x00, 0x80, -32768}, {0x01, 0x80, -32767}, {0xFF, 0xFF, -1},
-        {0x7F, 0x02, 639},    {0xDF, 0x01, 479},    {0xFE, 0xFF, -2},     {0x80, 0x00, 128},
+        {0x00, 0x00, 0},     {0x01, 0x00, 1},      {0x00, 0x01, 256},    {0x34, 0x12, 0x1234},
+        {0xFF, 0x7F, 32767}, {0x00, 0x80, -32768}, {0x01, 0x80, -32767}, {0xFF, 0xFF, -1},
+        {0x7F, 0x02, 639},   {0xDF, 0x01, 479},    {0xFE, 0xFF, -2},     {0x80, 0x00, 128},
     };
     const std::size_t offsets[] = {4, 6, 8, 10, 12, 14, 66, 68, 70, 72};
     for (const auto& c : cases) {
@@ -128,9 +128,8 @@ TEST(DecodeHeader, SixteenBitFieldsLittleEndianSigned) {
             raw[at] = c.lo;
             raw[at + 1] = c.hi;
             const pcx_header h = decode_pcx_header(raw.data());
-            const std::int16_t got[] = {h.xmin,         h.ymin, h.xmax,         h.ymax,         h.hdpi,
-                                        h.vdpi,         h.bytes_per_line, h.palette_info, h.hscreen_size,
-                                        h.vscreen_size};
+            const std::int16_t got[] = {h.xmin, h.ymin,           h.xmax,         h.ymax,         h.hdpi,
+                                        h.vdpi, h.bytes_per_line, h.palette_info, h.hscreen_size, h.vscreen_size};
             for (std::size_t k = 0; k < std::size(offsets); ++k)
                 EXPECT_EQ(got[k], offsets[k] == at ? c.value : 0) << "bytes at " << at << ", field at " << offsets[k];
         }
@@ -182,7 +181,7 @@ struct read_case {
 // One whole record of exactly 128 bytes, or nothing.
 TEST(ReadHeader, OneWholeRecordOrFailure) {
     const read_case cases[] = {
-        {"empty", 0, false},  {"one byte", 1, false},   {"127 bytes", 127, false},
+        {"empty", 0, false},      {"one byte", 1, false},   {"127 bytes", 127, false},
         {"128 bytes", 128, true}, {"129 bytes", 129, true}, {"4096 bytes", 4096, true},
     };
     bytes all = patterned_header();
@@ -287,8 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
     PcxInput, ReadRun,
     ::testing::Values(
         // A run of three 0xFF, a single 0x12, a run of one 0xC0.
-        run_case{"three_ff_one_12_one_c0", {0xC3, 0xFF, 0x12, 0xC1, 0xC0}, {{3, 0xFF}, {1, 0x12}, {1, 0xC0}},
-                 {0xFF, 0xFF, 0xFF, 0x12, 0xC0}, 5},
+        run_case{"three_ff_one_12_one_c0",
+                 {0xC3, 0xFF, 0x12, 0xC1, 0xC0},
+                 {{3, 0xFF}, {1, 0x12}, {1, 0xC0}},
+                 {0xFF, 0xFF, 0xFF, 0x12, 0xC0},
+                 5},
         // 0xC0 is a run of length 0: it and its value are consumed, nothing decoded.
         run_case{"zero_length_run", {0xC0, 0x55, 0x07}, {{0, 0x55}, {1, 0x07}}, {0x07}, 3},
         run_case{"zero_length_run_of_c0", {0xC0, 0xC0, 0xC0, 0xC0}, {{0, 0xC0}, {0, 0xC0}}, {}, 4},
@@ -304,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"eof_is_run_of_63_ff", {}, {{63, 0xFF}, {63, 0xFF}}, bytes(126, 0xFF), 0},
         run_case{"eof_after_code", {0xC5}, {{5, 0xFF}}, bytes(5, 0xFF), 1},
         run_case{"eof_after_zero_code", {0xC0}, {{0, 0xFF}, {63, 0xFF}}, bytes(63, 0xFF), 1},
-        run_case{"data_then_eof", {0x12, 0xC2, 0x34}, {{1, 0x12}, {2, 0x34}, {63, 0xFF}},
+        run_case{"data_then_eof",
+                 {0x12, 0xC2, 0x34},
+                 {{1, 0x12}, {2, 0x34}, {63, 0xFF}},
                  [] {
                      bytes b{0x12, 0x34, 0x34};
                      b.insert(b.end(), 63, 0xFF);

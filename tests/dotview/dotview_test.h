@@ -20,7 +20,7 @@ namespace dvtest {
 namespace fs = std::filesystem;
 
 class scratch {
-public:
+  public:
     scratch() {
         std::string tmpl = (fs::temp_directory_path() / "dotview-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -34,7 +34,7 @@ public:
     scratch& operator=(const scratch&) = delete;
     std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
 
-private:
+  private:
     fs::path dir_;
 };
 
@@ -109,8 +109,7 @@ inline bitmap from_text(const std::vector<std::string>& rows) {
 inline bitmap read_png(const std::string& path) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        throw std::runtime_error(path + ": " + img.message);
+    if (!png_image_begin_read_from_file(&img, path.c_str())) throw std::runtime_error(path + ": " + img.message);
     img.format = PNG_FORMAT_GRAY;
     std::vector<std::uint8_t> gray(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, gray.data(), 0, nullptr))
@@ -133,8 +132,8 @@ inline std::string difference(const bitmap& want, const bitmap& got) {
     for (int y = 0; y < want.height; ++y)
         for (int x = 0; x < want.width; ++x)
             if (want.at(x, y) != got.at(x, y) && count++ == 0)
-                first = "dot " + std::to_string(x) + "," + std::to_string(y) + " is " +
-                        (got.at(x, y) ? "black" : "white");
+                first =
+                    "dot " + std::to_string(x) + "," + std::to_string(y) + " is " + (got.at(x, y) ? "black" : "white");
     return count ? first + " (" + std::to_string(count) + " dots differ)" : "";
 }
 
@@ -147,7 +146,7 @@ namespace dvtest {
 
 struct viewed {
     outcome run;
-    bitmap png;   // empty when no PNG was written
+    bitmap png;  // empty when no PNG was written
 };
 
 // Runs dotview on a job held in memory; extra goes on the command line.

@@ -47,8 +47,8 @@ const bad_job cases[] = {
      "offset 0: 4 bytes of data outside raster mode, skipped\n"
      "offset 9: 2 bytes of data between raster rows, skipped\n",
      0},
-    {"row_too_wide", job("~*r1A~*b1W\x80~*b2501W"s), 1,
-     "offset 11: raster row wider than 20000 dots, job refused\n", 1},
+    {"row_too_wide", job("~*r1A~*b1W\x80~*b2501W"s), 1, "offset 11: raster row wider than 20000 dots, job refused\n",
+     1},
     {"packed_row_too_wide", job("~*b2M~*r1A~*b40W"s + repeat("\x81\xFF"s, 20)), 1,
      "offset 10: raster row wider than 20000 dots, job refused\n", 0},
     {"raster_too_tall", job("~*r1A" + repeat("~*b0W", 20000) + "~*b1W\x80~*rB"s), 1,

@@ -21,12 +21,9 @@ dvtest::bitmap fixture() {
         for (int x = 1; x < w; ++x) {
             s = s * 1103515245u + 12345u;
             bool noise = (s >> 16) & 1;
-            if (y < 20)
-                b.set(x, y, (x / 64 + y) % 2 == 0);
-            else if (y < 30)
-                b.set(x, y, x % 5 == 0);
-            else
-                b.set(x, y, noise);
+            if (y < 20) b.set(x, y, (x / 64 + y) % 2 == 0);
+            else if (y < 30) b.set(x, y, x % 5 == 0);
+            else b.set(x, y, noise);
         }
     }
     return b;
@@ -48,7 +45,7 @@ struct writer_case {
     const char* name;
     const char* options;
     int dpi;
-    std::vector<const char*> modes;   // compression modes the job must use
+    std::vector<const char*> modes;  // compression modes the job must use
 };
 
 const writer_case cases[] = {

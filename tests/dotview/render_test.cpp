@@ -13,45 +13,104 @@ struct render {
     const char* name;
     std::string job;
     int dpi;
-    long long x, y;                  // where the drawing's top-left dot lands
-    std::vector<std::string> dots;   // '#' black
+    long long x, y;                 // where the drawing's top-left dot lands
+    std::vector<std::string> dots;  // '#' black
     std::string summary;
 };
 
 const render cases[] = {
-    {"combined_cursor_300dpi", job("~*t300R~*p600x300Y~*r1A~*b1W\xC0~*rB"s), 300, 600, 300, {"##"},
+    {"combined_cursor_300dpi",
+     job("~*t300R~*p600x300Y~*r1A~*b1W\xC0~*rB"s),
+     300,
+     600,
+     300,
+     {"##"},
      "300 dpi, origin 600,300 dots (2.00,1.00 in), 8x1 dots (0.03x0.00 in), fits letter"},
-    {"cursor_units_scale_to_75dpi", job("~*p300x600Y~*r1A~*b1W\x81~*rB"s), 75, 75, 150, {"#......#"},
+    {"cursor_units_scale_to_75dpi",
+     job("~*p300x600Y~*r1A~*b1W\x81~*rB"s),
+     75,
+     75,
+     150,
+     {"#......#"},
      "75 dpi, origin 75,150 dots (1.00,2.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
-    {"separate_and_relative_moves", job("~*t150R~*p300X~*p150Y~*p+300X~*p-50Y~*r1A~*b1W\x80~*rB"s), 150, 300, 50,
-     {"#"}, "150 dpi, origin 300,50 dots (2.00,0.33 in), 8x1 dots (0.05x0.01 in), fits letter"},
-    {"start_at_left_margin", job("~*p300x3Y~*r0A~*b1W\x80~*rB"s), 75, 0, 0, {"#"},
+    {"separate_and_relative_moves",
+     job("~*t150R~*p300X~*p150Y~*p+300X~*p-50Y~*r1A~*b1W\x80~*rB"s),
+     150,
+     300,
+     50,
+     {"#"},
+     "150 dpi, origin 300,50 dots (2.00,0.33 in), 8x1 dots (0.05x0.01 in), fits letter"},
+    {"start_at_left_margin",
+     job("~*p300x3Y~*r0A~*b1W\x80~*rB"s),
+     75,
+     0,
+     0,
+     {"#"},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
-    {"reset_restores_75dpi_and_home", job("~*t300R~*p300x300Y~E~*r1A~*b1W\x80~*rB"s), 75, 0, 0, {"#"},
+    {"reset_restores_75dpi_and_home",
+     job("~*t300R~*p300x300Y~E~*r1A~*b1W\x80~*rB"s),
+     75,
+     0,
+     0,
+     {"#"},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
-    {"cursor_moves_down_past_a_raster", job("~*r1A~*b1W\x80~*b0W~*rB~*r1A~*b1W\x40~*rB"s), 75, 0, 0,
-     {"#.", "..", ".#"}, "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x3 dots (0.11x0.04 in), fits letter"},
-    {"two_rasters_share_one_box", job("~*t300R~*r1A~*b1W\x80~*rB~*p16x2Y~*r1A~*b1W\x80~*rB"s), 300, 0, 0,
+    {"cursor_moves_down_past_a_raster",
+     job("~*r1A~*b1W\x80~*b0W~*rB~*r1A~*b1W\x40~*rB"s),
+     75,
+     0,
+     0,
+     {"#.", "..", ".#"},
+     "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x3 dots (0.11x0.04 in), fits letter"},
+    {"two_rasters_share_one_box",
+     job("~*t300R~*r1A~*b1W\x80~*rB~*p16x2Y~*r1A~*b1W\x80~*rB"s),
+     300,
+     0,
+     0,
      {"#", "", "................#"},
      "300 dpi, origin 0,0 dots (0.00,0.00 in), 24x3 dots (0.08x0.01 in), fits letter"},
-    {"mode1_run_length_pairs", job("~*b1M~*r1A~*b4W\x01\xF0\x00\x0F~*rB"s), 75, 0, 0,
+    {"mode1_run_length_pairs",
+     job("~*b1M~*r1A~*b4W\x01\xF0\x00\x0F~*rB"s),
+     75,
+     0,
+     0,
      {"####....####........####"},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 24x1 dots (0.32x0.01 in), fits letter"},
-    {"mode2_literal_repeat_and_noop", job("~*r1A~*b2m6W\x01\xAA\x55\x80\xFE\x0F~*rB"s), 75, 0, 0,
+    {"mode2_literal_repeat_and_noop",
+     job("~*r1A~*b2m6W\x01\xAA\x55\x80\xFE\x0F~*rB"s),
+     75,
+     0,
+     0,
      {"#.#.#.#..#.#.#.#....####....####....####"},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 40x1 dots (0.53x0.01 in), fits letter"},
     // Delta rows edit the row before; an empty one repeats it and a skip clears it.
-    {"mode3_delta_rows", job("~*r1A~*b2W\xFF\x0F~*b3m2W\x01\xF0~*b0W~*b1Y~*b2W\x00\x80~*b3W\x1F\x01\xAA~*rB"s),
-     75, 0, 0,
+    {"mode3_delta_rows",
+     job("~*r1A~*b2W\xFF\x0F~*b3m2W\x01\xF0~*b0W~*b1Y~*b2W\x00\x80~*b3W\x1F\x01\xAA~*rB"s),
+     75,
+     0,
+     0,
      {"########....####", "############....", "############....", "", "#", "#" + std::string(255, '.') + "#.#.#.#."},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 264x6 dots (3.52x0.08 in), fits letter"},
-    {"pbmtolj_preamble_and_rbC", job("~E~&l0E~*r0F~*t75R~*r1A~*b0M~*b1W\x80~*rbC~E"s), 75, 0, 0, {"#"},
+    {"pbmtolj_preamble_and_rbC",
+     job("~E~&l0E~*r0F~*t75R~*r1A~*b0M~*b1W\x80~*rbC~E"s),
+     75,
+     0,
+     0,
+     {"#"},
      "75 dpi, origin 0,0 dots (0.00,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
-    {"clipped_past_left_edge", job("~*t300R~*p-300x0Y~*r1A~*b1W\xFF~*rB"s), 300, -300, 0, {"########"},
+    {"clipped_past_left_edge",
+     job("~*t300R~*p-300x0Y~*r1A~*b1W\xFF~*rB"s),
+     300,
+     -300,
+     0,
+     {"########"},
      "300 dpi, origin -300,0 dots (-1.00,0.00 in), 8x1 dots (0.03x0.00 in), "
      "runs 1.00 in past the left edge of letter, 8 dots clipped"},
-    {"clipped_past_right_and_bottom", job("~*t100R~*p2526x3297Y~*r1A~*b2W\xFF\xFF~*b2W\xFF\xFF~*rB"s), 100, 842,
-     1099, {"################", "################"},
+    {"clipped_past_right_and_bottom",
+     job("~*t100R~*p2526x3297Y~*r1A~*b2W\xFF\xFF~*b2W\xFF\xFF~*rB"s),
+     100,
+     842,
+     1099,
+     {"################", "################"},
      "100 dpi, origin 842,1099 dots (8.42,10.99 in), 16x2 dots (0.16x0.02 in), "
      "runs 0.08 in past the right edge and 0.01 in past the bottom edge of letter, 24 dots clipped"},
 };
@@ -100,7 +159,8 @@ TEST(DotviewPaper, SizeFollowsThePageOptionAndResolution) {
         EXPECT_EQ(v.png.width, c.width);
         EXPECT_EQ(v.png.height, c.height);
         EXPECT_EQ(v.run.out, std::to_string(c.dpi) +
-                                 " dpi, origin 0,0 dots (0.00,0.00 in), 0x0 dots (0.00x0.00 in), fits " + c.name + "\n");
+                                 " dpi, origin 0,0 dots (0.00,0.00 in), 0x0 dots (0.00x0.00 in), fits " + c.name +
+                                 "\n");
     }
 }
 

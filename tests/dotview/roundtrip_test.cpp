@@ -43,7 +43,7 @@ bitmap dithered(int w, int h, auto index_of) {
 
 struct fixture {
     testpcx::image pcx;
-    bitmap raster;   // the dots dotjob sends, from the image's top-left corner
+    bitmap raster;  // the dots dotjob sends, from the image's top-left corner
 };
 
 // Bits past the width are set in the file: they must never print.
@@ -54,8 +54,7 @@ fixture mono(bool invert) {
     const int bpl = f.pcx.bytes_per_line;
     f.raster = bitmap(bpl * 8, 21);
     for (int y = 0; y < 21; ++y)
-        for (int x = 0; x < 37; ++x)
-            f.raster.set(x, y, ((f.pcx.data[y * bpl + x / 8] >> (7 - x % 8)) & 1) != invert);
+        for (int x = 0; x < 37; ++x) f.raster.set(x, y, ((f.pcx.data[y * bpl + x / 8] >> (7 - x % 8)) & 1) != invert);
     return f;
 }
 
@@ -70,9 +69,8 @@ fixture color16() {
     f.pcx.data.resize(static_cast<std::size_t>(h) * 4 * bpl);
     for (auto& b : f.pcx.data) b = n.next();
     auto bit = [&](int x, int y, int plane) { return (f.pcx.data[(y * 4 + plane) * bpl + x / 8] >> (7 - x % 8)) & 1; };
-    f.raster = dithered(w, h, [&](int x, int y) {
-        return 8 * bit(x, y, 0) + 4 * bit(x, y, 1) + 2 * bit(x, y, 2) + bit(x, y, 3);
-    });
+    f.raster = dithered(
+        w, h, [&](int x, int y) { return 8 * bit(x, y, 0) + 4 * bit(x, y, 1) + 2 * bit(x, y, 2) + bit(x, y, 3); });
     return f;
 }
 
@@ -115,7 +113,7 @@ struct roundtrip {
     fixture (*make)();
     const char* switches;
     int dpi;
-    double x, y;   // origin in inches, whole dots at every resolution used
+    double x, y;  // origin in inches, whole dots at every resolution used
 };
 
 const roundtrip cases[] = {

@@ -13,6 +13,7 @@ namespace testdither {
 using bytes = std::vector<std::uint8_t>;
 
 // Pattern row r of index c; bit 7 is pattern column 0, a 1 bit is a dot.
+// clang-format off
 inline constexpr std::uint8_t table[16][8] = {
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // 0  solid
     {0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA, 0xFF, 0xAA},  // 1
@@ -31,6 +32,7 @@ inline constexpr std::uint8_t table[16][8] = {
     {0x08, 0x00, 0x80, 0x00, 0x08, 0x00, 0x80, 0x00},  // 14
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 15
 };
+// clang-format on
 
 // Whether pixel x of an image row printed with pattern row `phase` is a dot:
 // the pattern is anchored to the image's left edge.
@@ -75,7 +77,8 @@ inline std::array<int, 256> color_map(const bytes& palette) {
         for (int j = 0; j < 16; ++j) {
             long d = 0;
             for (int c = 0; c < 3; ++c) {
-                long diff = long{palette[static_cast<std::size_t>(3 * i + c)]} - palette[static_cast<std::size_t>(3 * j + c)];
+                long diff =
+                    long{palette[static_cast<std::size_t>(3 * i + c)]} - palette[static_cast<std::size_t>(3 * j + c)];
                 d += diff * diff;
             }
             if (best < 0 || d < best) {

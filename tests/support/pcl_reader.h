@@ -26,11 +26,11 @@ inline std::string row(const bytes& data) {
 }
 
 struct job {
-    std::string start;          // everything before the first transfer command
-    std::vector<bytes> rows;    // each row's data bytes
-    bool ended = false;         // closed by the end-raster command
-    bool malformed = false;     // a cut-short row or stray bytes
-    std::string after_end;      // bytes after the end-raster command
+    std::string start;        // everything before the first transfer command
+    std::vector<bytes> rows;  // each row's data bytes
+    bool ended = false;       // closed by the end-raster command
+    bool malformed = false;   // a cut-short row or stray bytes
+    std::string after_end;    // bytes after the end-raster command
 };
 
 inline job parse(const std::string& data) {

@@ -23,9 +23,9 @@ struct image {
     int nplanes = 1;
     int bytes_per_line = 0;
     int palette_info = 1;
-    bytes colormap;   // up to 48 bytes, the 16-colour header palette
-    bytes data;       // decoded image data: rows × nplanes × bytes_per_line
-    bytes palette;    // 768 bytes appended after a 0x0C marker when not empty
+    bytes colormap;  // up to 48 bytes, the 16-colour header palette
+    bytes data;      // decoded image data: rows × nplanes × bytes_per_line
+    bytes palette;   // 768 bytes appended after a 0x0C marker when not empty
     // Longest run the encoder writes; runs may cross line and row ends.
     int max_run = 63;
     // Encode each plane line on its own, as most encoders do.

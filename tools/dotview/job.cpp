@@ -24,9 +24,7 @@ bool group_char(int c) { return c >= 96 && c <= 126; }
 bool final_char(int c) { return c >= 64 && c <= 94; }
 bool two_char_escape(int c) { return c >= 48 && c <= 126; }
 
-bool known_dpi(long long d) {
-    return d == 75 || d == 100 || d == 150 || d == 200 || d == 300 || d == 600;
-}
+bool known_dpi(long long d) { return d == 75 || d == 100 || d == 150 || d == 200 || d == 300 || d == 600; }
 
 long long floor_div(long long a, long long b) {
     long long q = a / b;
@@ -42,13 +40,12 @@ struct value {
 };
 
 class interpreter {
-public:
-    interpreter(std::FILE* in, const paper& sheet, std::ostream& out)
-        : in_(in), sheet_(sheet), out_(out) {}
+  public:
+    interpreter(std::FILE* in, const paper& sheet, std::ostream& out) : in_(in), sheet_(sheet), out_(out) {}
 
     job_result run();
 
-private:
+  private:
     int get() {
         int c = std::getc(in_);
         if (c != EOF) ++offset_;
@@ -64,9 +61,7 @@ private:
         --offset_;
     }
 
-    void warn(long long at, const std::string& what) {
-        out_ << "dotview: offset " << at << ": " << what << '\n';
-    }
+    void warn(long long at, const std::string& what) { out_ << "dotview: offset " << at << ": " << what << '\n'; }
     void error(long long at, const std::string& what) {
         warn(at, what);
         bad_ = true;
@@ -120,12 +115,9 @@ job_result interpreter::run() {
         long long at = offset_;
         int c = get();
         if (c == EOF) break;
-        if (c == esc)
-            escape(at);
-        else if (c == form_feed)
-            end_page(at);
-        else
-            stray(at);
+        if (c == esc) escape(at);
+        else if (c == form_feed) end_page(at);
+        else stray(at);
     }
     if (!stop_ && !page_done_ && raster_) missing_end(offset_);
     if (page_done_) rest_of_job();
@@ -212,11 +204,10 @@ void interpreter::command(long long at, int p, int g, const std::string& name, c
         // Bounded so that endless relative moves cannot overflow.
         axis = std::clamp(val.is_signed ? axis + steps : steps, -max_cursor, max_cursor);
     } else if (is('*', 't', 'R')) {
-        if (known_dpi(val.whole()))
-            dpi_ = static_cast<int>(val.whole());
+        if (known_dpi(val.whole())) dpi_ = static_cast<int>(val.whole());
         else
-            error(at, "unsupported raster resolution " + val.text + " (" + name + "), keeping " +
-                          std::to_string(dpi_) + " dpi");
+            error(at, "unsupported raster resolution " + val.text + " (" + name + "), keeping " + std::to_string(dpi_) +
+                          " dpi");
     } else if (is('*', 'r', 'A')) {
         start_raster(at, val);
     } else if (is('*', 'r', 'B') || is('*', 'r', 'C')) {
@@ -268,8 +259,8 @@ void interpreter::start_raster(long long at, const value& val) {
     marked_ = true;
     drawable_ = pg.dpi() == dpi_;
     if (!drawable_)
-        error(at, "raster at " + std::to_string(dpi_) + " dpi on a page begun at " +
-                      std::to_string(pg.dpi()) + " dpi, not drawn");
+        error(at, "raster at " + std::to_string(dpi_) + " dpi on a page begun at " + std::to_string(pg.dpi()) +
+                      " dpi, not drawn");
     raster_at_ = at;
     raster_cy_ = cy_;
     rx_ = val.whole() == 0 ? 0 : dots(cx_);
@@ -304,8 +295,7 @@ void interpreter::skip_rows(long long at, const std::string& name, const value& 
         error(at, "row skip outside raster mode (" + name + "), skipped");
         return;
     }
-    if (val.count() > max_dots - rows_)
-        return refuse(at, "raster taller than " + std::to_string(max_dots) + " rows");
+    if (val.count() > max_dots - rows_) return refuse(at, "raster taller than " + std::to_string(max_dots) + " rows");
     rows_ += val.count();
     row_.clear();
 }

@@ -19,10 +19,10 @@
 namespace dotview {
 
 struct job_result {
-    std::optional<page> drawn;   // empty only when reading failed
+    std::optional<page> drawn;  // empty only when reading failed
     extent box;
-    bool bad = false;            // some message was an error
-    int read_errno = 0;          // non-zero: the input could not be read
+    bool bad = false;    // some message was an error
+    int read_errno = 0;  // non-zero: the input could not be read
 };
 
 // Messages go to `messages`, one a line, each naming the byte offset.

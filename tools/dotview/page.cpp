@@ -66,10 +66,9 @@ void extent::add(long long x, long long y, long long w, long long h) {
 std::string summary(const page& pg, const extent& box, std::string_view paper_name) {
     const int dpi = pg.dpi();
     const long long w = box.x1 - box.x0, h = box.y1 - box.y0;
-    std::string s = std::to_string(dpi) + " dpi, origin " + std::to_string(box.x0) + "," +
-                    std::to_string(box.y0) + " dots (" + inches(box.x0, dpi) + "," +
-                    inches(box.y0, dpi) + " in), " + std::to_string(w) + "x" + std::to_string(h) +
-                    " dots (" + inches(w, dpi) + "x" + inches(h, dpi) + " in), ";
+    std::string s = std::to_string(dpi) + " dpi, origin " + std::to_string(box.x0) + "," + std::to_string(box.y0) +
+                    " dots (" + inches(box.x0, dpi) + "," + inches(box.y0, dpi) + " in), " + std::to_string(w) + "x" +
+                    std::to_string(h) + " dots (" + inches(w, dpi) + "x" + inches(h, dpi) + " in), ";
 
     std::string past;
     auto edge = [&](long long over, const char* name) {
@@ -84,8 +83,8 @@ std::string summary(const page& pg, const extent& box, std::string_view paper_na
         edge(box.y1 - pg.height(), "bottom");
     }
     if (past.empty()) return s + "fits " + std::string(paper_name);
-    return s + "runs " + past + " of " + std::string(paper_name) + ", " +
-           std::to_string(pg.clipped()) + " dots clipped";
+    return s + "runs " + past + " of " + std::string(paper_name) + ", " + std::to_string(pg.clipped()) +
+           " dots clipped";
 }
 
 }  // namespace dotview

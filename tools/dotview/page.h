@@ -21,7 +21,7 @@ long long paper_dots(long long um, int dpi);
 
 // One bit a dot, 1 = black, rows top first, most significant bit leftmost.
 class page {
-public:
+  public:
     page(const paper& p, int dpi);
 
     int dpi() const { return dpi_; }
@@ -35,7 +35,7 @@ public:
     // that miss the paper are counted, not drawn.
     void draw_row(long long x, long long y, const std::vector<std::uint8_t>& row);
 
-private:
+  private:
     int dpi_, width_, height_;
     std::size_t stride_;
     std::vector<std::uint8_t> bits_;

@@ -70,13 +70,11 @@ bool delta_row(const bytes& d, bytes& row) {
 
 bool decode_row(long long mode, const bytes& data, bytes& row) {
     switch (mode) {
-        case 0:
-            row = data;
-            return row.size() <= max_row_bytes;
-        case 1: return run_length(data, row);
-        case 2: return packbits(data, row);
-        case 3: return delta_row(data, row);
-        default: row.clear(); return true;
+    case 0: row = data; return row.size() <= max_row_bytes;
+    case 1: return run_length(data, row);
+    case 2: return packbits(data, row);
+    case 3: return delta_row(data, row);
+    default: row.clear(); return true;
     }
 }
 
