@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "app/job.h"
 #include "paths/paths.h"
 #include "pcl/pcl.h"
@@ -47,7 +48,7 @@ std::string port_of(const std::vector<std::string>& args) {
     return named_port(static_cast<int>(store.size()), argv.data());
 }
 
-const std::string res_msg = "Resolution may only be 75, 100, 150 or 300";
+using testcon::res_msg;
 const std::string bad_switch = "Invalid Switch";
 const std::string no_file = "No PCX file name given.";
 const std::string out_of_range = "Origin out of range";

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "console.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "run.h"
@@ -21,19 +22,13 @@ struct bad_case {
     std::string prn;
 };
 
-std::string refused(const std::string& msg) { return testrun::banner + msg + "\n"; }
+using testcon::printed;
+using testcon::refused;
 
-std::string progress(int w, int h, int bpl) {
-    return testrun::banner + "\nPrinting 'pic.pcx'..." + std::to_string(w) + " W x " + std::to_string(h) + " H, " +
-           std::to_string(bpl) + " bytes/line, ";
-}
-
-std::string printed(int w, int h, int bpl, const std::string& kind) {
-    return progress(w, h, bpl) + kind + "... done \nend-of-program";
-}
+std::string progress(int w, int h, int bpl) { return testcon::printing("pic.pcx", w, h, bpl, ""); }
 
 std::string unsupported(int w, int h, int bpl) {
-    return progress(w, h, bpl) + "Unsupported image type, skipping print! done \nend-of-program";
+    return testcon::printing("pic.pcx", w, h, bpl, testcon::unsupported) + testcon::done;
 }
 
 const std::string start = testpcl::start(0, 0, 100);
@@ -53,10 +48,7 @@ bytes mono_header(const std::function<void(testpcx::image&)>& damage) {
 }
 
 testpcx::image color256(int w, int bpl) {
-    testpcx::image im;
-    im.bits_per_pixel = 8;
-    im.xmax = w - 1;
-    im.bytes_per_line = bpl;
+    testpcx::image im = testpcx::typed(1, 8, w, 1, bpl);
     im.data.assign(static_cast<std::size_t>(bpl), 0x05);
     return im;
 }

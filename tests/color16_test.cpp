@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "dither_model.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
@@ -15,23 +16,14 @@ namespace {
 using testpcx::bytes;
 using indices = std::vector<int>;
 
-testpcx::image four_planes(int width, int bpl, int rows) {
-    testpcx::image im;
-    im.nplanes = 4;
-    im.xmax = width - 1;
-    im.ymax = rows - 1;
-    im.bytes_per_line = bpl;
-    return im;
-}
+testpcx::image four_planes(int width, int bpl, int rows) { return testpcx::typed(4, 1, width, rows, bpl); }
 
 indices inverted(indices v) {
     for (int& c : v) c = 15 - c;
     return v;
 }
 
-std::vector<std::string> switches(bool invert) {
-    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
-}
+using testjob::switches;
 
 struct plane_case {
     const char* name;
@@ -55,7 +47,7 @@ TEST_P(PlaneIndices, PrintEachPixelsPattern) {
 
     auto p = testjob::print(testpcx::encode(im), switches(invert));
     EXPECT_EQ(p.run.status, 0);
-    EXPECT_EQ(p.run.out, testjob::console(c.width, rows, c.bpl, "16 color"));
+    EXPECT_EQ(p.run.out, testcon::printed(c.width, rows, c.bpl, "16 color"));
     auto want = testdither::rows(std::vector<indices>(rows, invert ? inverted(c.expected) : c.expected));
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));

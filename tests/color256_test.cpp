@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "dither_model.h"
 #include "paths/patterns.h"
 #include "pcl_reader.h"
@@ -91,18 +92,9 @@ TEST(ColorMapWhole, EveryEntryMatchesTheModel) {
         EXPECT_EQ(map[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << "entry " << i;
 }
 
-testpcx::image eight_bit(int width, int bpl, int rows) {
-    testpcx::image im;
-    im.bits_per_pixel = 8;
-    im.xmax = width - 1;
-    im.ymax = rows - 1;
-    im.bytes_per_line = bpl;
-    return im;
-}
+testpcx::image eight_bit(int width, int bpl, int rows) { return testpcx::typed(1, 8, width, rows, bpl); }
 
-std::vector<std::string> switches(bool invert) {
-    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
-}
+using testjob::switches;
 
 struct job_case {
     const char* name;
@@ -131,7 +123,7 @@ TEST_P(Color256, MapsEachPaletteIndexThenDithers) {
 
     auto p = testjob::print(testpcx::encode(im), switches(c.invert));
     EXPECT_EQ(p.run.status, 0);
-    EXPECT_EQ(p.run.out, testjob::console(c.width, rows, 8, "256 color"));
+    EXPECT_EQ(p.run.out, testcon::printed(c.width, rows, 8, "256 color"));
     auto want = testdither::rows(std::vector<indices>(rows, c.expected));
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));
@@ -188,7 +180,7 @@ TEST(Color256File, ThatEndsEarlyFillsWithEntry255) {
     }
 }
 
-const std::string progress_8x90 = testrun::banner + "\nPrinting 'pic.pcx'...8 W x 90 H, 8 bytes/line, 256 color...";
+const std::string progress_8x90 = testcon::printing("pic.pcx", 8, 90, 8, "256 color...");
 
 TEST(Color256File, ShorterThanAPaletteIsRefused) {
     bytes file = cut_short();
@@ -217,9 +209,7 @@ TEST(Color256File, TwentyFourBitIsUnsupported) {
     im.palette = palette{}.rgb;
     auto p = testjob::print(testpcx::encode(im));
     EXPECT_EQ(p.run.status, 1);
-    EXPECT_EQ(p.run.out, testrun::banner +
-                             "\nPrinting 'pic.pcx'...4 W x 1 H, 4 bytes/line, Unsupported image type, skipping print!"
-                             " done \nend-of-program");
+    EXPECT_EQ(p.run.out, testcon::printing("pic.pcx", 4, 1, 4, testcon::unsupported) + testcon::done);
     EXPECT_EQ(p.prn, testpcl::start(0, 0, 100) + testpcl::end_raster);
 }
 

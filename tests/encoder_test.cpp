@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "dither_model.h"
 #include "pcx_decoder.h"
 #include "pcx_writer.h"
@@ -67,9 +68,7 @@ bytes encode(const testrun::scratch& dir, const std::string& cmd, const std::str
     return testpcx::read_file(dir.path(out));
 }
 
-std::vector<std::string> switches(bool invert) {
-    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
-}
+using testjob::switches;
 
 TEST(Netpbm, MonochromeFromPbm) {
     if (!have(ppmtopcx)) GTEST_SKIP() << "netpbm is not installed";
@@ -155,7 +154,7 @@ TEST_P(Netpbm16, FourPlanesFromPpm) {
             want.push_back(testdither::row(row, y & 7));
         }
         auto p = testjob::print(pcx, switches(invert));
-        EXPECT_EQ(p.run.out, testjob::console(w, h, bpl, "16 color"));
+        EXPECT_EQ(p.run.out, testcon::printed(w, h, bpl, "16 color"));
         EXPECT_EQ(p.job.rows, want);
         EXPECT_EQ(p.prn, testjob::expected_prn(want));
     }
@@ -218,7 +217,7 @@ TEST_P(Palette256, EightBitWithPalette) {
             want.push_back(testdither::row(row, y & 7));
         }
         auto p = testjob::print(pcx, switches(invert));
-        EXPECT_EQ(p.run.out, testjob::console(w, h, bpl, "256 color"));
+        EXPECT_EQ(p.run.out, testcon::printed(w, h, bpl, "256 color"));
         EXPECT_EQ(p.job.rows, want);
         EXPECT_EQ(p.prn, testjob::expected_prn(want));
     }

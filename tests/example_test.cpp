@@ -1,6 +1,7 @@
 // The worked example: pic -r150 -x1 -y0.5 with a 640 × 480 monochrome image.
 #include <gtest/gtest.h>
 
+#include "console.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "run.h"
@@ -13,7 +14,7 @@ TEST(WorkedExample, PrintsTheDocumentedJob) {
 
     auto r = testrun::dotjob({"pic", "-r150", "-x1", "-y0.5", "out.prn"}, dir.dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, testrun::banner +
+    EXPECT_EQ(r.out, testcon::banner +
                          "\nPrinting 'pic.pcx'...640 W x 480 H, 80 bytes/line, monochrome... done \nend-of-program");
     EXPECT_EQ(r.err, "");
 

@@ -2,6 +2,7 @@
 // "Error writing to printer" wherever a console is left and ends with 1.
 #include <gtest/gtest.h>
 
+#include "console.h"
 #include "pcx_writer.h"
 #include "run.h"
 
@@ -17,8 +18,9 @@ struct failing_case {
 };
 
 std::string console(bool big) {
-    const std::string dims = big ? "8000 W x 2000 H, 1000 bytes/line, " : "16 W x 2 H, 2 bytes/line, ";
-    return testrun::banner + "\nPrinting 'pic.pcx'..." + dims + "monochrome...Error writing to printer\n";
+    return (big ? testcon::printing("pic.pcx", 8000, 2000, 1000, "monochrome...")
+                : testcon::printing("pic.pcx", 16, 2, 2, "monochrome...")) +
+           "Error writing to printer\n";
 }
 
 class FailingPrinter : public testing::TestWithParam<failing_case> {};

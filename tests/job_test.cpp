@@ -21,6 +21,7 @@
 
 #include "app/job.h"
 #include "pcl/pcl.h"
+#include "console.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "run.h"
@@ -43,20 +44,9 @@ testpcx::image pic_image() {
     return im;
 }
 
-testpcx::image typed(int nplanes, int bpp, int w, int h, int bpl) {
-    testpcx::image im;
-    im.nplanes = nplanes;
-    im.bits_per_pixel = bpp;
-    im.xmax = w - 1;
-    im.ymax = h - 1;
-    im.bytes_per_line = bpl;
-    return im;
-}
+using testpcx::typed;
 
-testpcx::image bounds(testpcx::image im, int xmin, int xmax, int ymin, int ymax) {
-    im.xmin = xmin, im.xmax = xmax, im.ymin = ymin, im.ymax = ymax;
-    return im;
-}
+using testpcx::bounds;
 
 std::map<std::string, bytes> fixtures() {
     std::map<std::string, bytes> f;
@@ -144,32 +134,17 @@ struct workdir {
 
 // ---------------------------------------------------------------- expected texts
 
-const std::string banner = "\nPrint PCX File on LaserJet\n";
-const std::string usage =
-    "\n"
-    "usage:     DOTJOB pcx_file [prt_port] [sw...]\n"
-    "\n"
-    "pcx_file : file to print\n"
-    "\n"
-    "prt_port : printer port (def = LPT1)\n"
-    "\n"
-    "switches : -i      : invert image\n"
-    "           -rnnn   : resolution nnn dpi (def=100)\n"
-    "           -xd.d   : x origin d.d inches (def=0.0)\n"
-    "           -yd.d   : y origin d.d inches (def=0.0)\n"
-    "\n";
-const std::string done = " done \nend-of-program";
-const std::string unsupported = "Unsupported image type, skipping print!";
+using testcon::banner;
+using testcon::done;
+using testcon::printing;
+using testcon::res_msg;
+using testcon::unsupported;
+using testcon::usage;
+const auto error = testcon::refused;
 
-// The console of a job up to and including the image type's text.
-std::string printing(const std::string& file, int w, int h, int bpl, const std::string& kind) {
-    return banner + "\nPrinting '" + file + "'..." + std::to_string(w) + " W x " + std::to_string(h) + " H, " +
-           std::to_string(bpl) + " bytes/line, " + kind;
-}
 std::string pic_console(const std::string& file = "pic.pcx") {
     return printing(file, 16, 2, 2, "monochrome...") + done;
 }
-std::string error(const std::string& msg) { return banner + msg + "\n"; }
 
 // The printer data of a job.
 std::string frame(int x, int y, int res, const std::string& rows = "") {
@@ -225,8 +200,6 @@ TEST_P(Job, ConsoleStatusAndPrinter) {
     }
     EXPECT_EQ(changes(want, take(w.dir.dir)), "") << "the folder changed beyond the printer file";
 }
-
-const std::string res_msg = "Resolution may only be 75, 100, 150 or 300";
 
 INSTANTIATE_TEST_SUITE_P(
     PrintJob, Job,
@@ -487,9 +460,7 @@ TEST(PrintJob, WorkedExampleByteForByte) {
     testpcx::write_file(dir.path("pic.pcx"), testpcx::encode(im));
 
     testrun::result r = testrun::dotjob({"pic", "-r150", "-x1", "-y0.5", "out.prn"}, dir.dir);
-    EXPECT_EQ(r.out,
-              "\nPrint PCX File on LaserJet\n"
-              "\nPrinting 'pic.pcx'...640 W x 480 H, 80 bytes/line, monochrome... done \nend-of-program");
+    EXPECT_EQ(r.out, testcon::printed(640, 480, 80, "monochrome"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
@@ -534,8 +505,10 @@ TEST(PrintJob, StartCommandBytes) {
         testpcl::job j = testpcl::parse(got);
         EXPECT_EQ(j.start, c.start);
         EXPECT_FALSE(j.malformed);
+        if (c.switches.size() == 2 && c.switches[0] == "-x1") {
+            EXPECT_EQ(j.start.size(), 23u);
+        }
     }
-    EXPECT_EQ(std::string("\x1b*p300x150Y\x1b*t100R\x1b*r1A").size(), 23u);
 }
 
 // ---------------------------------------------------------------- long arguments

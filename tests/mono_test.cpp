@@ -101,7 +101,7 @@ TEST_P(Mono, PrintsRowsByteForByte) {
     auto p = testjob::print(testpcx::raw(im, c.encoded),
                             c.invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{});
     EXPECT_EQ(p.run.status, 0);
-    EXPECT_EQ(p.run.out, testjob::console(c.width, c.rows, c.bytes_per_line, "monochrome"));
+    EXPECT_EQ(p.run.out, testcon::printed(c.width, c.rows, c.bytes_per_line, "monochrome"));
     EXPECT_EQ(p.job.rows, c.expected);
     // The whole file: one transfer command per row and nothing after the last
     // row but the end-raster command.

@@ -119,4 +119,21 @@ inline image mono(int w, int h) {
     return im;
 }
 
+// An image of any type and size with no data yet, for tests that fill in
+// their own.
+inline image typed(int nplanes, int bits_per_pixel, int w, int h, int bpl) {
+    image im;
+    im.nplanes = nplanes;
+    im.bits_per_pixel = bits_per_pixel;
+    im.xmax = w - 1;
+    im.ymax = h - 1;
+    im.bytes_per_line = bpl;
+    return im;
+}
+
+inline image bounds(image im, int xmin, int xmax, int ymin, int ymax) {
+    im.xmin = xmin, im.xmax = xmax, im.ymin = ymin, im.ymax = ymax;
+    return im;
+}
+
 }  // namespace testpcx

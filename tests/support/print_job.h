@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "run.h"
@@ -31,17 +32,16 @@ inline printed print(const testpcx::bytes& pcx, const std::vector<std::string>& 
     return p;
 }
 
+// The switches of a job printed as stored or inverted.
+inline std::vector<std::string> switches(bool invert) {
+    return invert ? std::vector<std::string>{"-i"} : std::vector<std::string>{};
+}
+
 // The whole printer file of a job with the default origin and resolution.
 inline std::string expected_prn(const std::vector<testpcl::bytes>& rows) {
     std::string s = testpcl::start(0, 0, 100);
     for (const auto& r : rows) s += testpcl::row(r);
     return s + testpcl::end_raster;
-}
-
-// The console of a job that printed, from the progress line on.
-inline std::string console(int w, int h, int bpl, const std::string& kind) {
-    return testrun::banner + "\nPrinting 'pic.pcx'..." + std::to_string(w) + " W x " + std::to_string(h) + " H, " +
-           std::to_string(bpl) + " bytes/line, " + kind + "... done \nend-of-program";
 }
 
 }  // namespace testjob

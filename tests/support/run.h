@@ -89,6 +89,4 @@ inline result shell(const std::string& cmd, const fs::path& cwd) {
     return run({"/bin/sh", "-c", "DOTJOB='" DOTJOB_BIN "'; " + cmd}, cwd);
 }
 
-inline const std::string banner = "\nPrint PCX File on LaserJet\n";
-
 }  // namespace testrun
