@@ -150,8 +150,8 @@ inline bool pcx_eight_singles(const std::uint8_t* p) {
 constexpr int pcx_line_slack = 64;
 static_assert(pcx_line_slack > pcx_max_run);
 
-template <class Line>
-inline void pcx_decode(pcx_reader& r, int len, Line& line) {
+template <bool Runs, class Line>
+inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
     // The state is held in locals, and the inner loops make no calls but
     // the line's inlined ones, so it stays in registers: stores into the
     // lines could alias the reader. Bytes are taken eight at a time: eight
@@ -159,8 +159,7 @@ inline void pcx_decode(pcx_reader& r, int len, Line& line) {
     // other eight one by one.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
-    const bool runs = r.runs;
-    const pcx_step_table& step = runs ? pcx_step_runs : pcx_step_singles;
+    const pcx_step_table& step = Runs ? pcx_step_runs : pcx_step_singles;
     unsigned state = 0;
     int pos = 0;
     auto take = [&](unsigned b) {
@@ -181,7 +180,7 @@ inline void pcx_decode(pcx_reader& r, int len, Line& line) {
                 take(*p++);
                 continue;
             }
-            if (state == 0 && len - pos >= 8 && (!runs || pcx_eight_singles(p))) {
+            if (state == 0 && len - pos >= 8 && (!Runs || pcx_eight_singles(p))) {
                 line.put8(pos, p);
                 pos += 8;
                 p += 8;
@@ -202,26 +201,45 @@ inline void pcx_decode(pcx_reader& r, int len, Line& line) {
     }
 }
 
+// The two encodings get a loop each, so that neither tests which it is for
+// every byte.
+template <class Line>
+inline void pcx_decode(pcx_reader& r, int len, Line line) {
+    if (r.runs) pcx_decode_as<true>(r, len, line);
+    else pcx_decode_as<false>(r, len, line);
+}
+
 // Lines of decoded bytes as they stand, each XOR `flip`, into buffers the
 // caller hands out: `next(line)` takes a full line and returns the next one
 // to fill (with pcx_line_slack bytes of room past its end), or nullptr to
 // stop.
+// Sixteen copies of each byte value, so that a run is stored as one or four
+// 16-byte copies.
+struct pcx_fill_table {
+    std::uint8_t of[256][16];
+};
+constexpr pcx_fill_table make_pcx_fill_table() {
+    pcx_fill_table t{};
+    for (int v = 0; v < 256; ++v)
+        for (auto& b : t.of[v]) b = static_cast<std::uint8_t>(v);
+    return t;
+}
+inline constexpr pcx_fill_table pcx_fill = make_pcx_fill_table();
+
 template <class Next>
 struct pcx_byte_lines {
     std::uint8_t* dst;
-    std::uint64_t flip8;
     Next next;
+    unsigned flip;
+    std::uint64_t flip8;
 
-    static constexpr std::uint64_t every_byte = 0x0101010101010101ull;
-
-    void fill(std::uint8_t* at, unsigned v, int n) const {
-        const std::uint64_t w = (v * every_byte) ^ flip8;
-        std::memcpy(at, &w, sizeof w);
-        std::memcpy(at + 8, &w, sizeof w);
+    void put(int pos, unsigned v, int n) {
+        std::uint8_t* at = dst + pos;
+        const std::uint8_t* f = pcx_fill.of[v ^ flip];
+        std::memcpy(at, f, 16);
         if (n > 16)
-            for (int i = 16; i < pcx_line_slack; i += 8) std::memcpy(at + i, &w, sizeof w);
+            for (int i = 16; i < pcx_line_slack; i += 16) std::memcpy(at + i, f, 16);
     }
-    void put(int pos, unsigned v, int n) { fill(dst + pos, v, n); }
     void put8(int pos, const std::uint8_t* p) {
         std::uint64_t w;
         std::memcpy(&w, p, sizeof w);
@@ -231,7 +249,7 @@ struct pcx_byte_lines {
     bool line_full(int carry, unsigned v) {
         dst = next(dst);
         if (!dst) return false;
-        fill(dst, v, carry);
+        put(0, v, carry);
         return true;
     }
 };
@@ -240,6 +258,7 @@ struct pcx_byte_lines {
 // with `first`.
 template <class Next>
 inline void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
-    pcx_byte_lines<Next> line{first, static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull, next};
-    pcx_decode(r, len, line);
+    pcx_decode(r, len,
+               pcx_byte_lines<Next>{first, next, static_cast<unsigned>(flip & 0xFF),
+                                    static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull});
 }
