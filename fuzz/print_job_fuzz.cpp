@@ -15,7 +15,14 @@
 // prints on the printer the switches chose: with a willing printer it must
 // match run B byte for byte (the end-of-file rule), with a refusing one it
 // may never end as a success once a byte was refused.
+// The heap is watched where the sanitizer runtime offers malloc hooks (the
+// libFuzzer build); the plain replay of fuzz/regressions checks the rest.
+#if defined(__clang__)
+#if __has_feature(address_sanitizer)
+#define DOTJOB_HEAP_WATCH 1
 #include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -163,7 +170,7 @@ struct heap_watch {
     std::size_t size[slots] = {};
 } heap;
 
-void on_malloc(const volatile void* p, std::size_t n) {
+[[maybe_unused]] void on_malloc(const volatile void* p, std::size_t n) {
     if (!heap.on) return;
     for (int i = 0; i < heap_watch::slots; ++i) {
         if (heap.ptr[i]) continue;
@@ -177,7 +184,7 @@ void on_malloc(const volatile void* p, std::size_t n) {
     broken("the job holds more than 64 heap blocks at once");
 }
 
-void on_free(const volatile void* p) {
+[[maybe_unused]] void on_free(const volatile void* p) {
     if (!p || heap.used == 0) return;
     for (int i = 0; i < heap_watch::slots; ++i) {
         if (heap.ptr[i] != p) continue;
@@ -282,8 +289,10 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     j.pcx_fp = fopencookie(&src, "rb", cookie_io_functions_t{image_read, nullptr, image_seek, nullptr});
     std::setvbuf(j.pcx_fp, pcx_buf, _IOFBF, sizeof pcx_buf);
 
-    sink printer{.too_much = "the printer receives more than the image calls for"};
-    sink console{.too_much = "the console receives more than the job has to say"};
+    sink printer;
+    printer.too_much = "the printer receives more than the image calls for";
+    sink console;
+    console.too_much = "the console receives more than the job has to say";
     if (run_b) printer.cap = p.total;
     else if (sw.printer_fails) printer.room = sw.printer_room;
     console.cap = 4096;
@@ -455,7 +464,9 @@ void check_run_a(const outcome& a, const outcome& b, const switches& sw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef DOTJOB_HEAP_WATCH
     expect(__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0, "cannot watch the heap");
+#endif
     return 0;
 }
 

@@ -2,6 +2,9 @@
 // status and printer file, and the image file left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <functional>
 
 #include "console.h"
@@ -235,6 +238,20 @@ TEST_P(BadInput, FailsOrPrintsExactly) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(testrun::slurp(dir.path("out.prn")), c.prn);
     EXPECT_EQ(testpcx::read_file(dir.path("pic.pcx")), c.file);
+}
+
+// With DOTJOB_SAVE_REGRESSIONS=DIR, every damaged file is also written to DIR
+// as a fuzz input (six bytes of switches, then the file): that is how
+// fuzz/regressions holds this table for the fuzz target's checks.
+TEST(BadInputFiles, SavedAsFuzzInputsOnRequest) {
+    const char* dir = std::getenv("DOTJOB_SAVE_REGRESSIONS");
+    if (!dir) GTEST_SKIP() << "DOTJOB_SAVE_REGRESSIONS not set";
+    for (const bad_case& c : cases()) {
+        const bool inverted = std::find(c.switches.begin(), c.switches.end(), "-i") != c.switches.end();
+        bytes input{static_cast<std::uint8_t>((inverted ? 1 : 0) | (1 << 1)), 0, 0, 0, 0, 0};
+        input.insert(input.end(), c.file.begin(), c.file.end());
+        testpcx::write_file(std::string(dir) + "/bad-input-" + c.name, input);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInput, testing::ValuesIn(cases()),
