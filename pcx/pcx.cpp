@@ -8,27 +8,39 @@ std::int16_t le16(const std::uint8_t* p) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
+// The header's fields by offset, as the layout in pcx.h gives them.
+struct byte_field {
+    int at;
+    std::uint8_t pcx_header::*field;
+};
+struct word_field {
+    int at;
+    std::int16_t pcx_header::*field;
+};
+constexpr byte_field byte_fields[] = {
+    {0, &pcx_header::manufacturer},   {1, &pcx_header::version},   {2, &pcx_header::encoding},
+    {3, &pcx_header::bits_per_pixel}, {64, &pcx_header::reserved}, {65, &pcx_header::nplanes},
+};
+constexpr word_field word_fields[] = {
+    {4, &pcx_header::xmin},
+    {6, &pcx_header::ymin},
+    {8, &pcx_header::xmax},
+    {10, &pcx_header::ymax},
+    {12, &pcx_header::hdpi},
+    {14, &pcx_header::vdpi},
+    {66, &pcx_header::bytes_per_line},
+    {68, &pcx_header::palette_info},
+    {70, &pcx_header::hscreen_size},
+    {72, &pcx_header::vscreen_size},
+};
+
 }  // namespace
 
 pcx_header decode_pcx_header(const std::uint8_t raw[pcx_header_size]) {
     pcx_header h{};
-    h.manufacturer = raw[0];
-    h.version = raw[1];
-    h.encoding = raw[2];
-    h.bits_per_pixel = raw[3];
-    h.xmin = le16(raw + 4);
-    h.ymin = le16(raw + 6);
-    h.xmax = le16(raw + 8);
-    h.ymax = le16(raw + 10);
-    h.hdpi = le16(raw + 12);
-    h.vdpi = le16(raw + 14);
+    for (const auto& f : byte_fields) h.*f.field = raw[f.at];
+    for (const auto& f : word_fields) h.*f.field = le16(raw + f.at);
     std::memcpy(h.colormap, raw + 16, sizeof h.colormap);
-    h.reserved = raw[64];
-    h.nplanes = raw[65];
-    h.bytes_per_line = le16(raw + 66);
-    h.palette_info = le16(raw + 68);
-    h.hscreen_size = le16(raw + 70);
-    h.vscreen_size = le16(raw + 72);
     std::memcpy(h.filler, raw + 74, sizeof h.filler);
     return h;
 }
