@@ -115,12 +115,8 @@ struct random_image {
 };
 
 random_image color256_image(int width, std::mt19937& rng, bool inverted) {
-    random_image r;
+    random_image r{testpcx::typed(1, 8, width, 9, width + width % 3), {}};
     testpcx::image& im = r.im;
-    im.bits_per_pixel = 8;
-    im.xmax = width - 1;
-    im.ymax = 8;
-    im.bytes_per_line = width + width % 3;
     for (int i = 0; i < 768; ++i) im.palette.push_back(static_cast<std::uint8_t>(rng() % 256));
     const auto map = testdither::color_map(im.palette);
     for (int y = 0; y < 9; ++y) {
@@ -137,12 +133,8 @@ random_image color256_image(int width, std::mt19937& rng, bool inverted) {
 }
 
 random_image color16_image(int width, std::mt19937& rng, bool inverted) {
-    random_image r;
+    random_image r{testpcx::typed(4, 1, width, 9, (width + 7) / 8 + width % 2), {}};
     testpcx::image& im = r.im;
-    im.nplanes = 4;
-    im.xmax = width - 1;
-    im.ymax = 8;
-    im.bytes_per_line = (width + 7) / 8 + width % 2;
     for (int y = 0; y < 9; ++y) {
         const auto at = im.data.size();
         for (int i = 0; i < 4 * im.bytes_per_line; ++i) im.data.push_back(static_cast<std::uint8_t>(rng() % 256));
