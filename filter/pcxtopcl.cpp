@@ -1,0 +1,126 @@
+// pcxtopcl: the CUPS filter that prints a PCX image on a PCL laser printer.
+//
+//   pcxtopcl job-id user title copies options [file]
+//
+// The image is `file`, or standard input when none is named. Standard output
+// gets the whole job: a printer reset, the copy count when more than one,
+// the bytes dotjob writes for the same settings, and a reset that ejects the
+// page. Standard error carries the scheduler's INFO:, DEBUG:, ERROR: and
+// PAGE: lines; any error ends the filter with status 1.
+#include <cups/cups.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/job.h"
+#include "filter/options.h"
+#include "paths/paths.h"
+#include "pcl/pcl.h"
+
+namespace {
+
+constexpr const char* usage = "Usage: pcxtopcl job-id user title copies options [file]\n";
+
+// The scheduler hands the first filter a file; standard input (a pipe when
+// the filter runs by hand) is copied to a temporary file, since the
+// 256-colour palette is read from the end of the image.
+std::FILE* spool_stdin() {
+    char name[1024];
+    const int fd = cupsTempFd(name, sizeof name);
+    if (fd < 0) fatal("Error opening PCX file");
+    // Gone from the folder at once, so that no ending of the job leaves it behind.
+    ::unlink(name);
+    std::FILE* fp = ::fdopen(fd, "w+b");
+    if (!fp) {
+        ::close(fd);
+        fatal("Error opening PCX file");
+    }
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+        if (std::fwrite(buf, 1, n, fp) != n) break;
+    if (std::ferror(stdin) || std::ferror(fp) || std::fflush(fp) != 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+        std::fclose(fp);
+        fatal("Error opening PCX file");
+    }
+    return fp;
+}
+
+void send_reset() {
+    std::fprintf(prt_fp, "%cE", pcl_esc);
+}
+
+// Each line of the job's console text becomes one line for the scheduler.
+void report_console(const char* text, std::size_t size, const char* prefix) {
+    const std::string all(text ? text : "", size);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        if (end > at) std::fprintf(stderr, "%s%s\n", prefix, all.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+// Sends the job; returns the copy count, or 0 when the image type cannot be printed.
+int run_filter(int argc, char** argv) {
+    const filter_settings s = read_options(argv[5], std::getenv("PPD"));
+    const int copies = read_copies(argv[4]);
+    std::fprintf(stderr, "DEBUG: pcxtopcl: %d dpi, origin %d,%d, invert %s, tone %s, compression %d, %d copies\n",
+                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off",
+                 s.compression, copies);
+
+    pcx_fp = argc == 7 ? std::fopen(argv[6], "rb") : spool_stdin();
+    if (!pcx_fp) fatal("Error opening PCX file");
+    resolution = s.resolution;
+    x_origin = s.x_origin;
+    y_origin = s.y_origin;
+    invert = s.invert ? 1 : 0;
+
+    prt_fp = stdout;
+    send_reset();
+    if (copies > 1) std::fprintf(prt_fp, "%c&l%dX", pcl_esc, copies);
+    const bool printed = send_job(argv[3]);
+    send_reset();
+    if (std::fflush(prt_fp) != 0 || std::ferror(prt_fp)) fatal("Error writing to printer");
+    return printed ? copies : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    reserve_std_fds();
+    if (argc != 6 && argc != 7) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    char* console = nullptr;
+    std::size_t console_size = 0;
+    // The console is kept for INFO: lines; without memory for it, the
+    // scheduler logs the text as it comes, as debug output.
+    std::FILE* captured = ::open_memstream(&console, &console_size);
+    con_fp = captured ? captured : stderr;
+
+    int copies = 0;
+    const char* failed = nullptr;
+    try {
+        copies = run_filter(argc, argv);
+        if (!copies) failed = "Unsupported image type, skipping print!";
+    } catch (const fatal_error& e) {
+        failed = e.msg;
+    }
+    if (captured) std::fclose(captured);
+    report_console(console, console_size, "INFO: ");
+    std::free(console);
+    if (failed) {
+        std::fprintf(stderr, "ERROR: %s\n", failed);
+        return 1;
+    }
+    std::fprintf(stderr, "PAGE: 1 %d\n", copies);
+    return 0;
+}
