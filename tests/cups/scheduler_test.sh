@@ -14,7 +14,7 @@ cmake=$1 build=$2 dotjob=$3 src=$4
 
 export PATH=$PATH:/usr/sbin:/sbin
 skip() { echo "skipped: $*"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "needs root: cupsd runs filters as user lp only when root starts it"
+[ "$EUID" -eq 0 ] || skip "needs root: cupsd runs filters as user lp only when root starts it"
 getent passwd lp >/dev/null || skip "no user lp to run the filters"
 for tool in cupsd lpadmin lp lpstat cupsfilter ppmtopcx pgmramp pgmtoppm pnmdepth timeout; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (bash .ci/deps installs it)"
