@@ -12,14 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "app/job.h"
 #include "filter/options.h"
-#include "paths/paths.h"
-#include "pcl/pcl.h"
+#include "pcl/error.h"
 
 namespace {
 
@@ -50,43 +48,41 @@ std::FILE* spool_stdin() {
     return fp;
 }
 
-void send_reset() {
-    std::fprintf(prt_fp, "%cE", pcl_esc);
-}
-
 // Each line of the job's console text becomes one line for the scheduler.
-void report_console(const char* text, std::size_t size, const char* prefix) {
+void report_console(const char* text, std::size_t size) {
     const std::string all(text ? text : "", size);
     std::size_t at = 0;
     while (at < all.size()) {
         std::size_t end = all.find('\n', at);
         if (end == std::string::npos) end = all.size();
-        if (end > at) std::fprintf(stderr, "%s%s\n", prefix, all.substr(at, end - at).c_str());
+        if (end > at) std::fprintf(stderr, "INFO: %s\n", all.substr(at, end - at).c_str());
         at = end + 1;
     }
 }
 
-// Sends the job; returns the copy count, or 0 when the image type cannot be printed.
-int run_filter(int argc, char** argv) {
+// Sends the job; returns the copy count, or 0 when the image type cannot be
+// printed.
+int run_filter(print_job& j, int argc, char** argv) {
     const filter_settings s = read_options(argv[5], std::getenv("PPD"));
     const int copies = read_copies(argv[4]);
     std::fprintf(stderr, "DEBUG: pcxtopcl: %d dpi, origin %d,%d, invert %s, tone %s, compression %d, %d copies\n",
-                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off",
-                 s.compression, copies);
+                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off", s.compression,
+                 copies);
+    j.resolution = s.resolution;
+    j.invert = s.invert ? 1 : 0;
+    j.x_origin = s.x_origin;
+    j.y_origin = s.y_origin;
+    // The console line shows the job's title, as the scheduler's queue does.
+    j.pcx_file = argv[3];
 
-    pcx_fp = argc == 7 ? std::fopen(argv[6], "rb") : spool_stdin();
-    if (!pcx_fp) fatal("Error opening PCX file");
-    resolution = s.resolution;
-    x_origin = s.x_origin;
-    y_origin = s.y_origin;
-    invert = s.invert ? 1 : 0;
-
-    prt_fp = stdout;
-    send_reset();
-    if (copies > 1) std::fprintf(prt_fp, "%c&l%dX", pcl_esc, copies);
-    const bool printed = send_job(argv[3]);
-    send_reset();
-    if (std::fflush(prt_fp) != 0 || std::ferror(prt_fp)) fatal("Error writing to printer");
+    j.pcx_fp = argc == 7 ? std::fopen(argv[6], "rb") : spool_stdin();
+    if (!j.pcx_fp) fatal("Error opening PCX file");
+    j.prt_fp = stdout;
+    std::fprintf(j.prt_fp, "%cE", pcl_esc);
+    if (copies > 1) std::fprintf(j.prt_fp, "%c&l%dX", pcl_esc, copies);
+    const bool printed = send_job(j);
+    std::fprintf(j.prt_fp, "%cE", pcl_esc);
+    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp)) fatal("Error writing to printer");
     return printed ? copies : 0;
 }
 
@@ -99,24 +95,26 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 1;
     }
-    char* console = nullptr;
-    std::size_t console_size = 0;
+    print_job j;
     // The console is kept for INFO: lines; without memory for it, the
     // scheduler logs the text as it comes, as debug output.
+    char* console = nullptr;
+    std::size_t console_size = 0;
     std::FILE* captured = ::open_memstream(&console, &console_size);
-    con_fp = captured ? captured : stderr;
+    j.con_fp = captured ? captured : stderr;
 
     int copies = 0;
     const char* failed = nullptr;
     try {
-        copies = run_filter(argc, argv);
+        copies = run_filter(j, argc, argv);
         if (!copies) failed = "Unsupported image type, skipping print!";
     } catch (const fatal_error& e) {
         failed = e.msg;
     }
     if (captured) std::fclose(captured);
-    report_console(console, console_size, "INFO: ");
+    report_console(console, console_size);
     std::free(console);
+    if (j.pcx_fp) std::fclose(j.pcx_fp);
     if (failed) {
         std::fprintf(stderr, "ERROR: %s\n", failed);
         return 1;

@@ -85,9 +85,13 @@ struct filter_run {
 };
 
 std::string framed(const std::string& dotjob_bytes, int copies) {
-    std::string s = "\x1b" "E";
+    std::string s =
+        "\x1b"
+        "E";
     if (copies > 1) s += "\x1b&l" + std::to_string(copies) + "X";
-    return s + dotjob_bytes + "\x1b" "E";
+    return s + dotjob_bytes +
+           "\x1b"
+           "E";
 }
 
 // Prints `pcx` with dotjob and the given switches and with the filter and
@@ -137,13 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         byte_case{"MonoDefaults", mono_image, "", {"-r300"}, 1, false},
         byte_case{"MonoCopies", mono_image, "", {"-r300"}, 4, false},
-        byte_case{"MonoInvertAndOrigin", mono_image, "Invert x-origin=1.25 y-origin=-0.5", {"-r300", "-i", "-x1.25", "-y-0.5"}, 1, false},
+        byte_case{"MonoInvertAndOrigin",
+                  mono_image,
+                  "Invert x-origin=1.25 y-origin=-0.5",
+                  {"-r300", "-i", "-x1.25", "-y-0.5"},
+                  1,
+                  false},
         byte_case{"Color16Resolution", color16_image, "Resolution=150dpi", {"-r150"}, 2, false},
         byte_case{"Color16FromStdin", color16_image, "resolution=75", {"-r75"}, 1, true},
         byte_case{"Color256FromStdin", color256_image, "RESOLUTION=600X600DPI noinvert", {"-r600"}, 3, true},
         byte_case{"Color256Invert", color256_image, "invert=true", {"-r300", "-i"}, 1, false},
-        byte_case{"UnknownOptionsIgnored", mono_image, "finishings=3 number-up=1 job-uuid=urn:uuid:1 frob", {"-r300"}, 1, false},
-        byte_case{"LastOptionWins", mono_image, "Resolution=75dpi resolution=100dpi invert Invert=no", {"-r100"}, 1, false}),
+        byte_case{"UnknownOptionsIgnored",
+                  mono_image,
+                  "finishings=3 number-up=1 job-uuid=urn:uuid:1 frob",
+                  {"-r300"},
+                  1,
+                  false},
+        byte_case{
+            "LastOptionWins", mono_image, "Resolution=75dpi resolution=100dpi invert Invert=no", {"-r100"}, 1, false}),
     [](const testing::TestParamInfo<byte_case>& i) { return i.param.name; });
 
 TEST(Pcxtopcl, QueueDefaultsFromThePpdUnlessTheJobNamesOne) {
@@ -151,8 +166,9 @@ TEST(Pcxtopcl, QueueDefaultsFromThePpdUnlessTheJobNamesOne) {
     const std::string ppd = dir.path("queue.ppd");
     // The defaults an administrator sets with lpadmin are the PPD's Default lines.
     std::string text = testrun::slurp(PPD_FILE);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"*DefaultResolution: 300dpi", "*DefaultResolution: 150dpi"},
-                            {"*DefaultInvert: False", "*DefaultInvert: True"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"*DefaultResolution: 300dpi", "*DefaultResolution: 150dpi"},
+          {"*DefaultInvert: False", "*DefaultInvert: True"}}) {
         const std::size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
@@ -264,9 +280,9 @@ TEST(Pcxtopcl, PrinterThatTakesNothingIsAnError) {
 
 TEST(Pcxtopcl, WrongArgumentCountShowsUsage) {
     testrun::scratch dir;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{PCXTOPCL_BIN}, {PCXTOPCL_BIN, "1", "u", "t", "1"},
-          {PCXTOPCL_BIN, "1", "u", "t", "1", "", "a", "b"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{PCXTOPCL_BIN},
+                                                 {PCXTOPCL_BIN, "1", "u", "t", "1"},
+                                                 {PCXTOPCL_BIN, "1", "u", "t", "1", "", "a", "b"}}) {
         const testrun::result r = testrun::run(argv, dir.dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
