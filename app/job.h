@@ -22,6 +22,8 @@
 #include "pcx/pcx.h"
 
 void show_usage(std::FILE* con);
+// The usage text and the switches it does not list, for --help and -h.
+void show_help(std::FILE* con);
 bool is_switch(const char* arg);
 // Fills the job's settings from the arguments; the last r, x or y wins.
 void parse_args(print_job& j, int argc, char** argv);
