@@ -9,9 +9,11 @@
 // PAGE: lines; any error ends the filter with status 1.
 #include <cups/cups.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -29,21 +31,23 @@ constexpr const char* usage = "Usage: pcxtopcl job-id user title copies options 
 std::FILE* spool_stdin() {
     char name[1024];
     const int fd = cupsTempFd(name, sizeof name);
-    if (fd < 0) fatal("Error opening PCX file");
+    if (fd < 0) fatal("Error opening PCX file", errno, fault_on::image);
     // Gone from the folder at once, so that no ending of the job leaves it behind.
     ::unlink(name);
     std::FILE* fp = ::fdopen(fd, "w+b");
     if (!fp) {
+        const int err = errno;
         ::close(fd);
-        fatal("Error opening PCX file");
+        fatal("Error opening PCX file", err, fault_on::image);
     }
     char buf[1 << 16];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
         if (std::fwrite(buf, 1, n, fp) != n) break;
     if (std::ferror(stdin) || std::ferror(fp) || std::fflush(fp) != 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+        const int err = errno;
         std::fclose(fp);
-        fatal("Error opening PCX file");
+        fatal("Error opening PCX file", err, fault_on::image);
     }
     return fp;
 }
@@ -58,6 +62,16 @@ void report_console(const char* text, std::size_t size) {
         if (end > at) std::fprintf(stderr, "INFO: %s\n", all.substr(at, end - at).c_str());
         at = end + 1;
     }
+}
+
+// The system's reason first, the message last: the scheduler shows the last
+// ERROR: line as the job's state.
+void report_failure(const fatal_error& e, const char* image) {
+    if (e.err) {
+        const char* name = e.on == fault_on::printer ? "standard output" : image;
+        std::fprintf(stderr, "ERROR: %s: %s\n", name, std::strerror(e.err));
+    }
+    std::fprintf(stderr, "ERROR: %s\n", e.msg);
 }
 
 // Sends the job; returns the copy count, or 0 when the image type cannot be
@@ -76,13 +90,14 @@ int run_filter(print_job& j, int argc, char** argv) {
     j.pcx_file = argv[3];
 
     j.pcx_fp = argc == 7 ? std::fopen(argv[6], "rb") : spool_stdin();
-    if (!j.pcx_fp) fatal("Error opening PCX file");
+    if (!j.pcx_fp) fatal("Error opening PCX file", errno, fault_on::image);
     j.prt_fp = stdout;
     std::fprintf(j.prt_fp, "%cE", pcl_esc);
     if (copies > 1) std::fprintf(j.prt_fp, "%c&l%dX", pcl_esc, copies);
     const bool printed = send_job(j);
     std::fprintf(j.prt_fp, "%cE", pcl_esc);
-    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp)) fatal("Error writing to printer");
+    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp))
+        fatal("Error writing to printer", errno, fault_on::printer);
     return printed ? copies : 0;
 }
 
@@ -104,19 +119,19 @@ int main(int argc, char** argv) {
     j.con_fp = captured ? captured : stderr;
 
     int copies = 0;
-    const char* failed = nullptr;
+    fatal_error failed{nullptr};
     try {
         copies = run_filter(j, argc, argv);
-        if (!copies) failed = "Unsupported image type, skipping print!";
+        if (!copies) failed.msg = "Unsupported image type, skipping print!";
     } catch (const fatal_error& e) {
-        failed = e.msg;
+        failed = e;
     }
     if (captured) std::fclose(captured);
     report_console(console, console_size);
     std::free(console);
     if (j.pcx_fp) std::fclose(j.pcx_fp);
-    if (failed) {
-        std::fprintf(stderr, "ERROR: %s\n", failed);
+    if (failed.msg) {
+        report_failure(failed, argc == 7 ? argv[6] : "standard input");
         return 1;
     }
     std::fprintf(stderr, "PAGE: 1 %d\n", copies);

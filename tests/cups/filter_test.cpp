@@ -201,7 +201,8 @@ struct error_case {
     std::string job;  // copies and options, quoted for the shell
     std::string image;
     std::string message;
-    bool printer_touched;  // the job had begun when it failed
+    bool printer_touched;     // the job had begun when it failed
+    std::string reason = "";  // the system's, on an ERROR: line before the message
 };
 
 class Refused : public testing::TestWithParam<error_case> {};
@@ -212,7 +213,12 @@ TEST_P(Refused, ReportsTheMessageAndNoPage) {
     testpcx::write_file(dir.path("pic.pcx"), c.file);
     const testrun::result r = testrun::shell("'" PCXTOPCL_BIN "' 7 user title " + c.job + " " + c.image, dir.dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has_line(r.err, "ERROR: " + c.message)) << r.err;
+    std::vector<std::string> errors, want;
+    for (const auto& l : lines(r.err))
+        if (l.rfind("ERROR: ", 0) == 0) errors.push_back(l);
+    if (!c.reason.empty()) want.push_back("ERROR: " + c.reason);
+    want.push_back("ERROR: " + c.message);
+    EXPECT_EQ(errors, want) << r.err;
     EXPECT_EQ(count_prefix(r.err, "PAGE: "), 0) << r.err;
     expect_scheduler_lines(r.err);
     if (!c.printer_touched) {
@@ -261,22 +267,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         error_case{"CopiesWord", mono_image(), "two ''", "pic.pcx", "Copies must be a whole number from 1 to 32767",
                    false},
-        error_case{"NoSuchFile", mono_image(), "1 ''", "missing.pcx", "Error opening PCX file", false},
+        error_case{"NoSuchFile", mono_image(), "1 ''", "missing.pcx", "Error opening PCX file", false,
+                   "missing.pcx: No such file or directory"},
+        error_case{"PrinterFull", mono_image(), "1 ''", "pic.pcx > /dev/full", "Error writing to printer", true,
+                   "standard output: No space left on device"},
         error_case{"ShortHeader", short_header(), "1 ''", "pic.pcx", "Error reading PCX header", true},
         error_case{"ShortHeaderFromStdin", short_header(), "1 ''", "< pic.pcx", "Error reading PCX header", true},
-        error_case{"NoPalette", no_palette(), "1 ''", "pic.pcx", "Error seeking to palette", true},
+        error_case{"NoPalette", no_palette(), "1 ''", "pic.pcx", "Error seeking to palette", true,
+                   "pic.pcx: Invalid argument"},
         error_case{"Unsupported", unsupported_image(), "1 ''", "pic.pcx", "Unsupported image type, skipping print!",
                    true}),
     [](const testing::TestParamInfo<error_case>& i) { return i.param.name; });
-
-TEST(Pcxtopcl, PrinterThatTakesNothingIsAnError) {
-    testrun::scratch dir;
-    testpcx::write_file(dir.path("pic.pcx"), mono_image());
-    const testrun::result r = testrun::shell("'" PCXTOPCL_BIN "' 7 user title 1 '' pic.pcx > /dev/full", dir.dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has_line(r.err, "ERROR: Error writing to printer")) << r.err;
-    EXPECT_EQ(count_prefix(r.err, "PAGE: "), 0) << r.err;
-}
 
 TEST(Pcxtopcl, WrongArgumentCountShowsUsage) {
     testrun::scratch dir;
