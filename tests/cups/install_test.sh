@@ -40,5 +40,13 @@ else
     fail "$mandir/man8/pcxtopcl.8 not installed"
 fi
 
+# The component "cups" alone: the five CUPS files and no program.
+only=$root/only-cups
+"$cmake" --install "$build" --prefix "$only" --component cups >/dev/null
+got=$(cd "$only" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+want=$(printf './%s\n' lib/cups/filter/pcxtopcl "$datadir/cups/mime/dotjob.types" "$datadir/cups/mime/dotjob.convs" \
+    "$datadir/ppd/dotjob/dotjob-pcl.ppd" "$mandir/man8/pcxtopcl.8" | LC_ALL=C sort | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "--component cups installs: $got"
+
 [ $status -eq 0 ] && echo "installed the filter, its MIME files, the PPD and the manual page"
 exit $status
