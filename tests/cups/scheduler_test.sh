@@ -122,7 +122,7 @@ for _ in 1 2 3 4 5; do
     stop_cupsd
 done
 [ -n "$started" ] || { fail "cupsd did not start"; exit 1; }
-echo "cupsd $cupsd_pid on 127.0.0.1:$port and $work/cups.sock"
+echo "scheduler (timeout pid $cupsd_pid) on 127.0.0.1:$port and $work/cups.sock"
 
 lpadmin -p laser -E -v "file://$out" -P "$ppd" 2>&1 | grep -v 'drivers are deprecated'
 lpstat -p laser >/dev/null 2>&1 || { fail "lpadmin did not add the queue"; exit 1; }
