@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,15 @@ void progress(std::FILE* con, const char* text) {
     std::fflush(con);
 }
 
+// The system's reason for a failure, on standard error after the message,
+// naming the file or device as it was opened.
+void report_cause(const print_job& j, const fatal_error& e) {
+    if (!e.err) return;
+    const std::string name = e.on == fault_on::printer ? prt_name(j.prt_port, e.err) : j.pcx_file;
+    std::fprintf(stderr, "dotjob: %s: %s\n", name.c_str(), std::strerror(e.err));
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void show_usage(std::FILE* con) {
@@ -65,6 +75,19 @@ void show_usage(std::FILE* con) {
         "           -rnnn   : resolution nnn dpi (def=100)\n",
         "           -xd.d   : x origin d.d inches (def=0.0)\n",
         "           -yd.d   : y origin d.d inches (def=0.0)\n",
+        "\n",
+    };
+    for (const char* p : pieces) std::fputs(p, con);
+}
+
+void show_help(std::FILE* con) {
+    show_usage(con);
+    constexpr const char* pieces[] = {
+        "also     : -g      : print in tones, as the image looks\n",
+        "           -c[n]   : compressed rows: -c0 none (def), -c2 run-length,\n",
+        "                     -c3 delta row, -c the smallest for each row\n",
+        "           -r600   : 600 dpi is accepted too\n",
+        "           --help, -h : this text; --version : the version\n",
         "\n",
     };
     for (const char* p : pieces) std::fputs(p, con);
@@ -134,7 +157,8 @@ bool header_fits(const pcx_header& h, pcx_kind kind) {
 
 bool send_job(print_job& j) {
     pcx_header h;
-    if (!read_pcx_header(j.pcx_fp, h)) fatal("Error reading PCX header");
+    if (!read_pcx_header(j.pcx_fp, h))
+        fatal("Error reading PCX header", std::ferror(j.pcx_fp) ? errno : 0, fault_on::image);
     const pcx_kind kind = classify(h);
     if (kind != pcx_kind::unsupported && !header_fits(h, kind)) fatal("Invalid PCX header");
 
@@ -161,20 +185,23 @@ bool send_job(print_job& j) {
     case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
     }
     end_prt(j.out);
-    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp)) fatal("Error writing to printer");
+    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp))
+        fatal("Error writing to printer", errno, fault_on::printer);
     return kind != pcx_kind::unsupported;
 }
 
 bool print_pcx(print_job& j) {
     j.pcx_fp = std::fopen(j.pcx_file.c_str(), "rb");
-    if (!j.pcx_fp) fatal("Error opening PCX file");
+    if (!j.pcx_fp) fatal("Error opening PCX file", errno, fault_on::image);
     // A folder opens for reading here but is no image; it is refused before
     // the printer is opened, as any image that cannot be opened is.
     struct stat image;
     const bool known = ::fstat(::fileno(j.pcx_fp), &image) == 0;
-    if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file");
+    if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file", EISDIR, fault_on::image);
+    // Refusing the image itself as the port is no system failure: errno stays 0.
+    errno = 0;
     j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr);
-    if (!j.prt_fp) fatal("Error opening printer");
+    if (!j.prt_fp) fatal("Error opening printer", errno, fault_on::printer);
 
     const bool printed = send_job(j);
 
@@ -182,7 +209,7 @@ bool print_pcx(print_job& j) {
     // data may not have reached it.
     std::FILE* p = j.prt_fp;
     j.prt_fp = nullptr;
-    if (std::fclose(p) != 0) fatal("Error writing to printer");
+    if (std::fclose(p) != 0) fatal("Error writing to printer", errno, fault_on::printer);
     progress(j.con_fp, " done ");
     std::fclose(j.pcx_fp);
     j.pcx_fp = nullptr;
@@ -215,7 +242,17 @@ void reserve_std_fds() {
 int dotjob_main(int argc, char** argv) {
     print_job j;
     j.con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
+    const std::string_view first = argc < 2 ? "" : argv[1];
+    if (first == "--version") {
+        progress(j.con_fp, "dotjob " DOTJOB_VERSION "\n");
+        return 0;
+    }
     progress(j.con_fp, "\nPrint PCX File on LaserJet\n");
+    if (first == "--help" || first == "-h") {
+        show_help(j.con_fp);
+        std::fflush(j.con_fp);
+        return 0;
+    }
     if (argc < 2 || argv[1][0] == '?') {
         show_usage(j.con_fp);
         std::fflush(j.con_fp);
@@ -229,6 +266,7 @@ int dotjob_main(int argc, char** argv) {
     } catch (const fatal_error& e) {
         std::fprintf(j.con_fp, "%s\n", e.msg);
         std::fflush(j.con_fp);
+        report_cause(j, e);
         close_streams(j);
         return 1;
     }

@@ -7,11 +7,14 @@
 // the origin in inches. An argument that begins with '/' and holds another
 // '/' is a path. The first positional argument is the image (".pcx" added
 // when it holds no '.'), each later one replaces the port (default LPT1).
+// As the first argument, --help and -h show the usage text and the switches
+// it leaves out, --version the version.
 //
 // Console text goes to standard output, or to standard error when the
-// printer data itself goes to standard output's file. Exit status: 0 after
-// the usage text or a printed image, 1 after any error or an image type that
-// cannot be printed.
+// printer data itself goes to standard output's file. A failure with a
+// system cause adds "dotjob: NAME: reason" on standard error. Exit status: 0
+// after the usage text or a printed image, 1 after any error or an image
+// type that cannot be printed.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,8 @@
 #include "pcx/pcx.h"
 
 void show_usage(std::FILE* con);
+// The usage text and the switches it does not list, for --help and -h.
+void show_help(std::FILE* con);
 bool is_switch(const char* arg);
 // Fills the job's settings from the arguments; the last r, x or y wins.
 void parse_args(print_job& j, int argc, char** argv);

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "paths/paths.h"
@@ -80,10 +81,11 @@ void print_color_256(print_job& j, const pcx_header& h) {
     heap_buf<std::uint16_t> color_map = heap_alloc<std::uint16_t>(256);
     if (!color_map) fatal("OUT OF MEMORY in print_color_256");
 
-    if (std::fseek(fp, -pcx_palette_size, SEEK_END) != 0) fatal("Error seeking to palette");
-    if (std::fread(palette.get(), 3, 256, fp) != 256) fatal("Error reading palette");
+    if (std::fseek(fp, -pcx_palette_size, SEEK_END) != 0) fatal("Error seeking to palette", errno, fault_on::image);
+    if (std::fread(palette.get(), 3, 256, fp) != 256)
+        fatal("Error reading palette", std::ferror(fp) ? errno : 0, fault_on::image);
     build_color_map(palette.get(), color_map.get());
-    if (std::fseek(fp, pcx_header_size, SEEK_SET) != 0) fatal("Error seeking to image");
+    if (std::fseek(fp, pcx_header_size, SEEK_SET) != 0) fatal("Error seeking to image", errno, fault_on::image);
 
     // The pattern tables stand in for the row buffer; inversion and the
     // colour map are folded into them: pixel v takes color_map[255 − v].

@@ -1,7 +1,9 @@
 #include "pcl/port.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -58,4 +60,12 @@ void set_raw_mode(std::FILE* fp) {
     ::cfmakeraw(&raw);
     if (std::memcmp(&raw, &now, sizeof raw) == 0) return;
     ::tcsetattr(fd, TCSANOW, &raw);
+}
+
+std::string prt_name(const std::string& port, int err) {
+    const prt_target t = prt_path(port);
+    constexpr std::string_view parallel = "/dev/lp";
+    if (t.dos_device && err == ENOENT && t.path.starts_with(parallel))
+        return "/dev/usb/lp" + t.path.substr(parallel.size()) + " or " + t.path;
+    return t.path;
 }

@@ -24,3 +24,8 @@ prt_target prt_path(const std::string& port);
 struct stat;
 std::FILE* open_prt(const std::string& port, const struct stat* keep);
 void set_raw_mode(std::FILE* fp);
+
+// The file or device the port opens, as messages name it; `err` is why the
+// open failed. An LPT name whose USB and parallel devices are both missing
+// names both.
+std::string prt_name(const std::string& port, int err);

@@ -23,6 +23,7 @@ struct bad_case {
     std::string out;
     int status;
     std::string prn;
+    std::string err = "";  // standard error: the system's reason, if any
 };
 
 using testcon::printed;
@@ -86,6 +87,8 @@ std::vector<bad_case> cases() {
     testpcx::image no_palette = color256(4, 4);
     bytes near_palette = testpcx::encode(no_palette);
     near_palette.resize(767, 0x00);
+    // A file shorter than a palette: the seek would land before its start.
+    const std::string seek_before_start = "dotjob: pic.pcx: Invalid argument\n";
 
     return {
         {"empty", {}, {}, no_header, 1, ""},
@@ -213,13 +216,15 @@ std::vector<bad_case> cases() {
          {},
          progress(4, 1, 4) + "256 color...Error seeking to palette\n",
          1,
-         start},
+         start,
+         seek_before_start},
         {"color256_one_byte_short_of_palette",
          near_palette,
          {},
          progress(4, 1, 4) + "256 color...Error seeking to palette\n",
          1,
-         start},
+         start,
+         seek_before_start},
     };
 }
 
@@ -234,7 +239,7 @@ TEST_P(BadInput, FailsOrPrintsExactly) {
 
     auto r = testrun::dotjob(args, dir.dir);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(testrun::slurp(dir.path("out.prn")), c.prn);
     EXPECT_EQ(testpcx::read_file(dir.path("pic.pcx")), c.file);

@@ -136,6 +136,7 @@ struct workdir {
 
 using testcon::banner;
 using testcon::done;
+using testcon::help;
 using testcon::printing;
 using testcon::res_msg;
 using testcon::unsupported;
@@ -215,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(
         job_case{"slash_question_is_a_switch", {"/?"}, error("Invalid Switch"), 1, std::nullopt},
         job_case{"dash_question_is_a_switch", {"-?", "pic.pcx", "out.prn"}, error("Invalid Switch"), 1, std::nullopt},
 
+        // ---- --help, -h and --version, as the first argument
+        job_case{"help", {"--help"}, banner + help, 0, std::nullopt},
+        job_case{"h", {"-h"}, banner + help, 0, std::nullopt},
+        job_case{"help_first_then_job", {"--help", "pic.pcx", "out.prn"}, banner + help, 0, std::nullopt},
+        job_case{"version", {"--version"}, "dotjob " DOTJOB_VERSION "\n", 0, std::nullopt},
+        job_case{"version_first_then_job",
+                 {"--version", "pic.pcx", "out.prn"},
+                 "dotjob " DOTJOB_VERSION "\n",
+                 0,
+                 std::nullopt},
+        // Anywhere else, and in any other spelling, they are switches as before.
+        job_case{"help_later", {"pic.pcx", "out.prn", "--help"}, error("Invalid Switch"), 1, std::nullopt},
+        job_case{"h_later", {"pic.pcx", "out.prn", "-h"}, error("Invalid Switch"), 1, std::nullopt},
+        job_case{"upper_h", {"-H"}, error("Invalid Switch"), 1, std::nullopt},
+        job_case{"slash_h", {"/h"}, error("Invalid Switch"), 1, std::nullopt},
+        job_case{"version_later", {"pic.pcx", "out.prn", "--version"}, error("Invalid Switch"), 1, std::nullopt},
+        job_case{"single_dash_version", {"-version"}, error("Invalid Switch"), 1, std::nullopt},
+
         // ---- jobs that print
         job_case{"plain_job", {"pic.pcx", "out.prn"}, pic_console(), 0, pic_job()},
         job_case{"pcx_appended", {"pic", "out.prn"}, pic_console(), 0, pic_job()},
@@ -278,18 +297,34 @@ INSTANTIATE_TEST_SUITE_P(
         job_case{"only_i", {"-i"}, error("No PCX file name given."), 1, std::nullopt},
 
         // ---- "Error opening PCX file": the printer is never opened
-        job_case{"missing_image", {"missing.pcx", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
-        job_case{
-            "missing_image_pcx_appended", {"missing", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
-        job_case{
-            "pcx_appended_to_existing_name", {"noext", "out.prn"}, error("Error opening PCX file"), 1, std::nullopt},
+        job_case{"missing_image",
+                 {"missing.pcx", "out.prn"},
+                 error("Error opening PCX file"),
+                 1,
+                 std::nullopt,
+                 "out.prn",
+                 "dotjob: missing.pcx: No such file or directory\n"},
+        job_case{"missing_image_pcx_appended",
+                 {"missing", "out.prn"},
+                 error("Error opening PCX file"),
+                 1,
+                 std::nullopt,
+                 "out.prn",
+                 "dotjob: missing.pcx: No such file or directory\n"},
+        job_case{"pcx_appended_to_existing_name",
+                 {"noext", "out.prn"},
+                 error("Error opening PCX file"),
+                 1,
+                 std::nullopt,
+                 "out.prn",
+                 "dotjob: noext.pcx: No such file or directory\n"},
         job_case{"missing_image_existing_port_untouched",
                  {"missing.pcx", "out.prn"},
                  error("Error opening PCX file"),
                  1,
                  "old data",
                  "out.prn",
-                 "",
+                 "dotjob: missing.pcx: No such file or directory\n",
                  "old data"},
         // A folder opens for reading on POSIX but holds no image: refused
         // before the printer file is truncated.
@@ -299,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "old data",
                  "out.prn",
-                 "",
+                 "dotjob: .: Is a directory\n",
                  "old data"},
 
         // ---- "Error opening printer": nothing is written anywhere
@@ -308,9 +343,22 @@ INSTANTIATE_TEST_SUITE_P(
                  error("Error opening printer"),
                  1,
                  std::nullopt,
-                 "nodir"},
-        job_case{"port_is_a_folder", {"pic.pcx", "sub"}, error("Error opening printer"), 1, std::nullopt, ""},
-        job_case{"port_is_empty_text", {"pic.pcx", ""}, error("Error opening printer"), 1, std::nullopt, ""},
+                 "nodir",
+                 "dotjob: nodir/out.prn: No such file or directory\n"},
+        job_case{"port_is_a_folder",
+                 {"pic.pcx", "sub"},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 "",
+                 "dotjob: sub: Is a directory\n"},
+        job_case{"port_is_empty_text",
+                 {"pic.pcx", ""},
+                 error("Error opening printer"),
+                 1,
+                 std::nullopt,
+                 "",
+                 "dotjob: : No such file or directory\n"},
         // A port that names the image itself is refused; the image is
         // unchanged (the folder comparison checks every name of it).
         job_case{"port_is_the_image", {"pic.pcx", "pic.pcx"}, error("Error opening printer"), 1, std::nullopt, ""},
@@ -418,14 +466,30 @@ INSTANTIATE_TEST_SUITE_P(
                  printing("pic.pcx", 16, 2, 2, "monochrome...") + "Error writing to printer\n",
                  1,
                  std::nullopt,
-                 ""},
+                 "",
+                 "dotjob: /dev/full: No space left on device\n"},
         job_case{"printer_full_unsupported",
                  {"cga.pcx", "/dev/full"},
                  printing("cga.pcx", 16, 2, 4, unsupported) + "Error writing to printer\n",
                  1,
                  std::nullopt,
-                 ""}),
+                 "",
+                 "dotjob: /dev/full: No space left on device\n"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// The reason names the image as it was opened; a pipe holds the header but
+// cannot seek to a palette at its end.
+TEST(PrintJob, ReasonOfASeekOnAPipe) {
+    workdir w;
+    testpcx::image im = typed(1, 8, 2, 2, 2);
+    im.data.assign(4, 0x01);
+    im.palette.assign(768, 0x80);
+    testpcx::write_file(w.path("c256.pcx"), testpcx::encode(im));
+    testrun::result r = testrun::shell("cat c256.pcx | \"$DOTJOB\" /dev/./stdin out.prn", w.dir.dir);
+    EXPECT_EQ(r.out, printing("/dev/./stdin", 2, 2, 2, "256 color...") + "Error seeking to palette\n");
+    EXPECT_EQ(r.err, "dotjob: /dev/./stdin: Illegal seek\n");
+    EXPECT_EQ(r.status, 1);
+}
 
 // "/out.prn" is the switch 'o'; no file of that name is made at the root.
 TEST(PrintJob, SlashNameIsNotAFile) {
@@ -572,7 +636,8 @@ TEST_P(DosPort, MissingDeviceIsNotCreated) {
     args.insert(args.end(), c.port.begin(), c.port.end());
     testrun::result r = testrun::dotjob(args, w.dir.dir);
     EXPECT_EQ(r.out, error("Error opening printer"));
-    EXPECT_EQ(r.err, "");
+    // Both devices were looked for, so the reason names both.
+    EXPECT_EQ(r.err, "dotjob: " + usb_lp(c.unit) + " or " + lp(c.unit) + ": No such file or directory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(usb_lp(c.unit))) << "created " << usb_lp(c.unit);
     EXPECT_FALSE(fs::exists(lp(c.unit))) << "created " << lp(c.unit);
@@ -753,7 +818,7 @@ INSTANTIATE_TEST_SUITE_P(
                     pic_console(), 0, pic_job()},
         // Errors go to standard error too, also those raised while parsing.
         stdout_case{"missing_image", "\"$DOTJOB\" missing.pcx /dev/stdout > got.prn", "",
-                    error("Error opening PCX file"), 1, ""},
+                    error("Error opening PCX file") + "dotjob: missing.pcx: No such file or directory\n", 1, ""},
         stdout_case{"invalid_switch", "\"$DOTJOB\" pic.pcx /dev/stdout -q > got.prn", "", error("Invalid Switch"), 1,
                     ""},
         stdout_case{"bad_resolution", "\"$DOTJOB\" -r200 pic.pcx /dev/stdout > got.prn", "", error(res_msg), 1, ""},

@@ -142,6 +142,11 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
     dvtest::outcome help = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usage);
+
+    dvtest::outcome version = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dotview " DOTJOB_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 }  // namespace

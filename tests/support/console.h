@@ -20,6 +20,14 @@ inline const std::string usage =
     "           -xd.d   : x origin d.d inches (def=0.0)\n"
     "           -yd.d   : y origin d.d inches (def=0.0)\n"
     "\n";
+// --help and -h: the usage text, then the switches it does not list.
+inline const std::string help = usage +
+                                "also     : -g      : print in tones, as the image looks\n"
+                                "           -c[n]   : compressed rows: -c0 none (def), -c2 run-length,\n"
+                                "                     -c3 delta row, -c the smallest for each row\n"
+                                "           -r600   : 600 dpi is accepted too\n"
+                                "           --help, -h : this text; --version : the version\n"
+                                "\n";
 inline const std::string done = " done \nend-of-program";
 inline const std::string unsupported = "Unsupported image type, skipping print!";
 inline const std::string res_msg = "Resolution may only be 75, 100, 150 or 300";

@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
             std::cout << usage << '\n';
             return 0;
         }
+        if (a == "--version") {
+            std::cout << "dotview " DOTJOB_VERSION "\n";
+            return 0;
+        }
         if (a == "--page" || a.starts_with("--page=")) {
             if (a == "--page") {
                 if (i + 1 >= argc) return usage_error("--page needs letter, a4 or legal");

@@ -1,0 +1,32 @@
+// The settings of one filter job, from the CUPS options argument over the
+// defaults of the queue's PPD:
+//
+//   Resolution           75, 100, 150, 300 or 600 dpi ("600", "600dpi",
+//                        "600x600dpi"); 300 when neither names one
+//   Invert, Tone         booleans: "tone", "notone", "tone=true" (also
+//                        yes/no, on/off, 1/0)
+//   Compression          none, auto, 2 or 3; auto when neither names one
+//   x-origin, y-origin   inches, as dotjob's -x and -y
+//
+// Names and values are matched in any case. Options the filter does not know
+// are left alone: CUPS hands every job attribute to every filter.
+#pragma once
+
+#include <cstdint>
+
+struct filter_settings {
+    std::int16_t resolution = 300;
+    bool invert = false;
+    bool tone = false;
+    int compression = -1;       // 0, 2 or 3; -1 picks the smallest for each row
+    std::int16_t x_origin = 0;  // PCL units, 1/300 inch
+    std::int16_t y_origin = 0;
+};
+
+// `ppd_file` may be null or name no readable PPD: then only the options
+// count. A value that cannot be read ends the job through fatal, since a
+// page printed with some other setting than the one asked for is wasted.
+filter_settings read_options(const char* options, const char* ppd_file);
+
+// The copies argument: a whole number from 1 to 32767.
+int read_copies(const char* text);
