@@ -129,6 +129,7 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
     // bulk of a photograph, in one step.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
+    const std::uint8_t* near_end = end - 8;
     int pos = 0;
     unsigned v = 0;  // the value of the last run handed out
     auto refill = [&] {
@@ -136,13 +137,14 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
         pcx_refill(r);
         p = r.p;
         end = r.end;
+        near_end = end - 8;
     };
     // Near the block's end a code byte's value may lie in the next block.
     auto take_near_end = [&] {
         if (p == end) refill();
         v = *p++;
         int n = 1;
-        if (Runs && (v & 0xC0) == 0xC0) {
+        if (Runs && v >= 0xC0) {
             n = static_cast<int>(v & 0x3F);
             if (p == end) refill();
             v = *p++;
@@ -152,12 +154,12 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
     };
     for (;;) {
         while (pos < len) {
-            if (end - p < 8) {
+            if (p > near_end) {
                 take_near_end();
                 continue;
             }
             const unsigned b = p[0];
-            if (Runs && (b & 0xC0) == 0xC0) {
+            if (Runs && b >= 0xC0) {
                 v = p[1];
                 const int n = static_cast<int>(b & 0x3F);
                 line.put(pos, v, n);
