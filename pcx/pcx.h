@@ -36,6 +36,8 @@
 // blue), entry 0 first. The 0x0C marker byte before it is not checked.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,14 +95,21 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
 void pcx_refill(pcx_reader& r);
 
-// Eight bytes read as one word, for a test that treats each byte alike
-// (and so holds in either byte order): true when none of them has both top
-// bits set, so that, read where a run's code or a single may stand, they
-// are eight single bytes.
-inline bool pcx_eight_singles(const std::uint8_t* p) {
+// Eight bytes read as one word, for a test that treats each byte alike: bit
+// 7 of each byte that has both top bits set, the bytes that are run codes
+// when read where a run's code or a single may stand.
+inline std::uint64_t pcx_codes_of_eight(const std::uint8_t* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
-    return !(w & (w << 1) & 0x8080808080808080ull);
+    return w & (w << 1) & 0x8080808080808080ull;
+}
+
+// The single bytes from p on, before the first code among `codes` (as
+// pcx_codes_of_eight gives them for p), at most eight.
+inline int pcx_singles_ahead(std::uint64_t codes) {
+    if (!codes) return 8;
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(codes) >> 3;
+    else return std::countl_zero(codes) >> 3;
 }
 
 // The one decoder: runs into lines of `len` bytes, handed to `line`, until
@@ -165,17 +174,23 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
                 line.put(pos, v, n);
                 pos += n;
                 p += 2;
-            } else if (len - pos >= 8 && (!Runs || pcx_eight_singles(p))) {
+                continue;
+            }
+            const std::uint64_t codes = Runs ? pcx_codes_of_eight(p) : 0;
+            if (!codes && len - pos >= 8) {
                 line.put8(pos, p);
                 v = p[7];
                 pos += 8;
                 p += 8;
-            } else {
-                v = b;
-                line.put(pos, v, 1);
-                pos += 1;
-                p += 1;
+                continue;
             }
+            // The singles before the next code byte, or the line's end, at
+            // once: a stretch of text is classified once, not byte by byte.
+            const int k = std::min(pcx_singles_ahead(codes), len - pos);
+            for (int i = 0; i < k; ++i) line.put(pos + i, p[i], 1);
+            v = p[k - 1];
+            pos += k;
+            p += k;
         }
         // The rest of the last run goes on in the next line.
         do {
