@@ -1,5 +1,6 @@
 #include "paths/patterns.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,11 @@ void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]) {
 
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip) {
     for (int phase = 0; phase < 8; ++phase)
-        for (int v = 0; v < 256; ++v) t.of[phase][v] = patterns[map[v ^ flip]][phase] * every_byte;
+        for (int v = 0; v < 256; ++v) {
+            const std::uint8_t dots = patterns[map[v ^ flip]][phase];
+            t.of[phase][v] = dots * every_byte;
+            for (int c = 0; c < 8; ++c) t.rotated[phase][c][v] = std::rotl(dots, c);
+        }
 }
 
 void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,

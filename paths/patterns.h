@@ -26,9 +26,12 @@ struct plane_patterns {
 void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]);
 
 // For each phase, the dots of each decoded byte value v: the pattern of
-// colour index map[v ^ flip].
+// colour index map[v ^ flip]. `rotated[phase][c][v]` is that pattern byte
+// rotated left by c, so that for eight pixels from pattern column c on,
+// pixel k's dot is bit 7 − k of its own entry.
 struct index_patterns {
     std::uint64_t of[8][256];
+    std::uint8_t rotated[8][8][256];
 };
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip);
 
