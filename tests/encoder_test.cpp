@@ -93,7 +93,8 @@ TEST(Netpbm, MonochromeFromPbm) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (black(x, y) == invert)
-                    want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+                    want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] |=
+                        static_cast<std::uint8_t>(0x80 >> (x % 8));
         auto p = testjob::print(pcx, switches(invert));
         EXPECT_EQ(p.run.status, 0) << p.run.out;
         EXPECT_EQ(p.job.rows, want);
