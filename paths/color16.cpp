@@ -26,6 +26,7 @@ void print_color_16(print_job& j, const pcx_header& h) {
 
     plane_patterns pat;
     fill_plane_patterns(pat, dither_table);
+    const dither_planes_kernel dither = pick_dither_planes();
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
     pcx_reader_open(j.in, j.pcx_fp, true);
@@ -34,7 +35,7 @@ void print_color_16(print_job& j, const pcx_header& h) {
     pcx_decode_bytes(j.in, bpl, j.invert ? 0xFF : 0x00, planes, [&](std::uint8_t*) -> std::uint8_t* {
         if (++plane < nplanes) return plane < kept ? planes + static_cast<std::size_t>(plane) * line_bytes : discard;
         std::uint8_t* row = sink_row(out);
-        dither_planes(row, planes, bpl, width, pat.of[r & 7]);
+        dither(row, planes, bpl, width, pat.of[r & 7]);
         sink_put(out, row);
         plane = 0;
         if (++r == rows) return nullptr;

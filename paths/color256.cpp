@@ -19,6 +19,7 @@ struct dot_line {
     int rows;
     int r = 0;  // rows completed
     const std::uint64_t* pat = patterns.of[0];
+    const std::uint8_t (*rotated)[256] = patterns.rotated[0];
     std::uint8_t* row = nullptr;
     std::uint8_t* word_at = nullptr;
     std::uint64_t word = 0;  // the dots of the current 64 pixels
@@ -46,11 +47,13 @@ struct dot_line {
         if (bit >= 64) carry_word(dots);
     }
     // Eight single bytes, the bulk of a photograph: each gives the one dot
-    // of its own pixel.
+    // of its own pixel, which its entry of the rotated table holds in that
+    // pixel's place among the eight.
     void put8(int, const std::uint8_t* p) {
-        const std::uint64_t first = std::uint64_t{1} << (63 - bit);
-        std::uint64_t eight = 0;
-        for (int k = 0; k < 8; ++k) eight |= pat[p[k]] & std::rotr(first, k);
+        const std::uint8_t* rot = rotated[bit & 7];
+        unsigned e = 0;
+        for (int k = 0; k < 8; ++k) e |= rot[p[k]] & (0x80u >> k);
+        const std::uint64_t eight = std::rotr(std::uint64_t{e} << 56, bit);
         const std::uint64_t mine = ~std::uint64_t{0} >> bit;
         word = (word & ~mine) | (eight & mine);
         bit += 8;
@@ -63,6 +66,7 @@ struct dot_line {
         sink_put(out, row);
         if (++r == rows) return false;
         pat = patterns.of[r & 7];
+        rotated = patterns.rotated[r & 7];
         start_row(v, carry);
         return true;
     }

@@ -1,7 +1,11 @@
 #include "paths/patterns.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+
+#include "paths/dither_planes.h"
 
 // Indices 0–7 run from solid black to white; 8 + k has k's dot count, some
 // shifted by a pattern row or two.
@@ -25,25 +29,6 @@ const std::uint8_t dither_table[16][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 };
 // clang-format on
-
-namespace {
-
-// Eight bytes of pixels at a time, given as the four bits of their colour
-// indices (b0 the weight-8 bit, one bit per pixel): each result bit is its
-// pixel's dot, taken from the pattern its index selects among the 16 of
-// this pattern row (each repeated in all eight bytes).
-inline std::uint64_t select_patterns(const std::uint64_t pat[16], std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
-                                     std::uint64_t b3) {
-    auto sel = [](std::uint64_t s, std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & s); };
-    const std::uint64_t m0 = sel(b3, pat[0], pat[1]), m1 = sel(b3, pat[2], pat[3]);
-    const std::uint64_t m2 = sel(b3, pat[4], pat[5]), m3 = sel(b3, pat[6], pat[7]);
-    const std::uint64_t m4 = sel(b3, pat[8], pat[9]), m5 = sel(b3, pat[10], pat[11]);
-    const std::uint64_t m6 = sel(b3, pat[12], pat[13]), m7 = sel(b3, pat[14], pat[15]);
-    const std::uint64_t n0 = sel(b2, m0, m1), n1 = sel(b2, m2, m3), n2 = sel(b2, m4, m5), n3 = sel(b2, m6, m7);
-    return sel(b0, sel(b1, n0, n1), sel(b1, n2, n3));
-}
-
-}  // namespace
 
 void build_color_map(const std::uint8_t* palette, std::uint16_t* color_map) {
     auto dist = [palette](int a, int b) {
@@ -74,25 +59,35 @@ void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]) {
 
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip) {
     for (int phase = 0; phase < 8; ++phase)
-        for (int v = 0; v < 256; ++v) t.of[phase][v] = patterns[map[v ^ flip]][phase] * every_byte;
+        for (int v = 0; v < 256; ++v) {
+            const std::uint8_t dots = patterns[map[v ^ flip]][phase];
+            t.of[phase][v] = dots * every_byte;
+            for (int c = 0; c < 8; ++c) t.rotated[phase][c][v] = std::rotl(dots, c);
+        }
+}
+
+void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
+                         const std::uint64_t pat[16]) {
+    dither_planes_from(out, planes, bpl, 0, (count + 7) / 8, pat);
+}
+
+bool dither_planes_avx2_runs() {
+#ifdef DOTJOB_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+dither_planes_kernel pick_dither_planes() {
+#ifdef DOTJOB_AVX2
+    const char* plain = std::getenv("DOTJOB_PLAIN");
+    const bool forced = plain && *plain && std::strcmp(plain, "0") != 0;
+    if (!forced && dither_planes_avx2_runs()) return dither_planes_avx2;
+#endif
+    return dither_planes_plain;
 }
 
 void dither_planes(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]) {
-    const int n = (count + 7) / 8;
-    const std::uint8_t* line[4];
-    for (int k = 0; k < 4; ++k) line[k] = planes + static_cast<std::ptrdiff_t>(k) * bpl;
-    auto word = [&](int k, int i) {
-        std::uint64_t w;
-        std::memcpy(&w, line[k] + i, sizeof w);
-        return w;
-    };
-    auto byte = [&](int k, int i) -> std::uint64_t { return line[k][i]; };
-
-    int i = 0;
-    for (; i + 8 <= n; i += 8, out += 8) {
-        const std::uint64_t w = select_patterns(pat, word(0, i), word(1, i), word(2, i), word(3, i));
-        std::memcpy(out, &w, sizeof w);
-    }
-    for (; i < n; ++i)
-        *out++ = static_cast<std::uint8_t>(select_patterns(pat, byte(0, i), byte(1, i), byte(2, i), byte(3, i)));
+    pick_dither_planes()(out, planes, bpl, count, pat);
 }

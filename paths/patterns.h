@@ -26,9 +26,12 @@ struct plane_patterns {
 void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]);
 
 // For each phase, the dots of each decoded byte value v: the pattern of
-// colour index map[v ^ flip].
+// colour index map[v ^ flip]. `rotated[phase][c][v]` is that pattern byte
+// rotated left by c, so that for eight pixels from pattern column c on,
+// pixel k's dot is bit 7 − k of its own entry.
 struct index_patterns {
     std::uint64_t of[8][256];
+    std::uint8_t rotated[8][8][256];
 };
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip);
 
@@ -37,4 +40,25 @@ void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], c
 // (count + 7) / 8 bytes from `out` on. `planes` holds the lines one after
 // another, `bpl` bytes each; count is at most bpl × 8; `pat` is one phase of
 // plane_patterns.
+using dither_planes_kernel = void (*)(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
+                                      const std::uint64_t pat[16]);
+
+// Words of 64 bits, on any processor.
+void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
+                         const std::uint64_t pat[16]);
+
+// Vectors of 256 bits; built on x86 unless configured away with
+// DOTJOB_PLAIN, and called only where dither_planes_avx2_runs().
+#ifdef DOTJOB_AVX2
+void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);
+#endif
+
+// True when the vector kernel is built and this processor runs it.
+bool dither_planes_avx2_runs();
+
+// The kernel for this run: the vector one where it runs, unless the
+// environment sets DOTJOB_PLAIN (to anything but 0), which forces the plain one.
+dither_planes_kernel pick_dither_planes();
+
+// pick_dither_planes()'s kernel, chosen afresh on every call.
 void dither_planes(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);

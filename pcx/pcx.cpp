@@ -56,7 +56,9 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs) {
     if (!r.buf) r.buf = std::make_unique_for_overwrite<std::uint8_t[]>(pcx_block_size);
     r.fp = fp;
     r.runs = runs;
-    r.p = r.end = r.buf.get();
+    // An empty block, whole, so that the decoder's mark a few bytes before
+    // its end lies inside it.
+    r.p = r.end = r.buf.get() + pcx_block_size;
 }
 
 void pcx_refill(pcx_reader& r) {

@@ -36,6 +36,8 @@
 // blue), entry 0 first. The 0x0C marker byte before it is not checked.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,44 +95,21 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
 void pcx_refill(pcx_reader& r);
 
-// Run lengths a byte at a time: a code byte adds nothing, a value byte adds
-// the run its code gave, a single byte adds itself. Stepping through every
-// byte this way, instead of from run to run, leaves the loop no branch on
-// the data, and no wait for each run to learn where the next one starts.
-//
-// The state between bytes is 0, or 0x40 | length after a code byte; it is 0
-// at the start of the image data. The step table, by state bit 0x40 and
-// byte, gives the next state in its high byte and, in its low byte, what
-// the byte adds beyond the length in the state.
-struct pcx_step_table {
-    std::uint16_t of[2][256];
-};
-constexpr pcx_step_table make_pcx_step_table(bool runs) {
-    pcx_step_table t{};
-    for (int b = 0; b < 256; ++b) {
-        const bool code = runs && (b & 0xC0) == 0xC0;
-        t.of[0][b] = static_cast<std::uint16_t>(code ? (0x40 | (b & 0x3F)) << 8 : 1);
-        t.of[1][b] = 0;
-    }
-    return t;
-}
-inline constexpr pcx_step_table pcx_step_runs = make_pcx_step_table(true);
-inline constexpr pcx_step_table pcx_step_singles = make_pcx_step_table(false);
-
-inline int pcx_byte_run(const pcx_step_table& step, unsigned b, unsigned& state) {
-    const unsigned t = step.of[state >> 6][b];
-    const auto n = static_cast<int>((state & 0x3F) + (t & 0xFF));
-    state = t >> 8;
-    return n;
-}
-
-// Eight bytes read as one word, for a test that treats each byte alike
-// (and so holds in either byte order): true when none of them has both top
-// bits set, so that, taken in state 0, they are eight single bytes.
-inline bool pcx_eight_singles(const std::uint8_t* p) {
+// Eight bytes read as one word, for a test that treats each byte alike: bit
+// 7 of each byte that has both top bits set, the bytes that are run codes
+// when read where a run's code or a single may stand.
+inline std::uint64_t pcx_codes_of_eight(const std::uint8_t* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
-    return !(w & (w << 1) & 0x8080808080808080ull);
+    return w & (w << 1) & 0x8080808080808080ull;
+}
+
+// The single bytes from p on, before the first code among `codes` (as
+// pcx_codes_of_eight gives them for p), at most eight.
+inline int pcx_singles_ahead(std::uint64_t codes) {
+    if (!codes) return 8;
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(codes) >> 3;
+    else return std::countl_zero(codes) >> 3;
 }
 
 // The one decoder: runs into lines of `len` bytes, handed to `line`, until
@@ -152,45 +131,68 @@ static_assert(pcx_line_slack > pcx_max_run);
 
 template <bool Runs, class Line>
 inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
-    // The state is held in locals, and the inner loops make no calls but
-    // the line's inlined ones, so it stays in registers: stores into the
-    // lines could alias the reader. Bytes are taken eight at a time: eight
-    // single bytes, the bulk of a photograph, go out as they stand; any
-    // other eight one by one.
+    // The place in the block is held in locals, and the inner loop makes no
+    // calls but the line's inlined ones, so it stays in registers: stores
+    // into the lines could alias the reader. The loop branches on each code
+    // or single, which real pages predict well, and takes eight singles, the
+    // bulk of a photograph, in one step.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
-    const pcx_step_table& step = Runs ? pcx_step_runs : pcx_step_singles;
-    unsigned state = 0;
+    const std::uint8_t* near_end = end - 8;
     int pos = 0;
-    auto take = [&](unsigned b) {
-        const int n = pcx_byte_run(step, b, state);
-        line.put(pos, b, n);
+    unsigned v = 0;  // the value of the last run handed out
+    auto refill = [&] {
+        r.p = p;
+        pcx_refill(r);
+        p = r.p;
+        end = r.end;
+        near_end = end - 8;
+    };
+    // Near the block's end a code byte's value may lie in the next block.
+    auto take_near_end = [&] {
+        if (p == end) refill();
+        v = *p++;
+        int n = 1;
+        if (Runs && v >= 0xC0) {
+            n = static_cast<int>(v & 0x3F);
+            if (p == end) refill();
+            v = *p++;
+        }
+        line.put(pos, v, n);
         pos += n;
     };
     for (;;) {
         while (pos < len) {
-            if (end - p < 8) {
-                if (p == end) {
-                    r.p = p;
-                    pcx_refill(r);
-                    p = r.p;
-                    end = r.end;
-                    continue;
-                }
-                take(*p++);
+            if (p > near_end) {
+                take_near_end();
                 continue;
             }
-            if (state == 0 && len - pos >= 8 && (!Runs || pcx_eight_singles(p))) {
+            const unsigned b = p[0];
+            if (Runs && b >= 0xC0) {
+                v = p[1];
+                const int n = static_cast<int>(b & 0x3F);
+                line.put(pos, v, n);
+                pos += n;
+                p += 2;
+                continue;
+            }
+            const std::uint64_t codes = Runs ? pcx_codes_of_eight(p) : 0;
+            if (!codes && len - pos >= 8) {
                 line.put8(pos, p);
+                v = p[7];
                 pos += 8;
                 p += 8;
                 continue;
             }
-            for (int k = 0; k < 8 && pos < len; ++k) take(*p++);
+            // The singles before the next code byte, or the line's end, at
+            // once: a stretch of text is classified once, not byte by byte.
+            const int k = std::min(pcx_singles_ahead(codes), len - pos);
+            for (int i = 0; i < k; ++i) line.put(pos + i, p[i], 1);
+            v = p[k - 1];
+            pos += k;
+            p += k;
         }
-        // The rest of the last run, all of the value just read, goes on in
-        // the next line.
-        const unsigned v = p[-1];
+        // The rest of the last run goes on in the next line.
         do {
             pos -= len;
             if (!line.line_full(pos, v)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -113,3 +114,46 @@ TEST(DitherRowTable, RandomRowsOfEveryWidthAndPhase) {
 }
 
 }  // namespace
+
+// The vector kernel against the plain one on random plane lines of every
+// byte count to 200 and a few wide ones, every pattern row: the same dots,
+// whichever of the two a run picks.
+TEST(DitherKernels, VectorMatchesPlain) {
+#ifdef DOTJOB_AVX2
+    if (!dither_planes_avx2_runs()) GTEST_SKIP() << "this processor lacks AVX2";
+    plane_patterns pat;
+    fill_plane_patterns(pat, dither_table);
+    std::mt19937 rng(17);
+    std::vector<int> widths;
+    for (int n = 1; n <= 200; ++n) widths.push_back(n);
+    for (int n : {319, 638, 2500, 4096}) widths.push_back(n);
+    for (int n : widths) {
+        const int bpl = n + static_cast<int>(rng() % 3);
+        std::vector<std::uint8_t> planes(4 * static_cast<std::size_t>(bpl));
+        for (auto& b : planes) b = static_cast<std::uint8_t>(rng());
+        for (int count : {8 * n, 8 * n - 5}) {
+            if (count < 1) continue;
+            for (int phase = 0; phase < 8; ++phase) {
+                std::vector<std::uint8_t> plain(static_cast<std::size_t>(n), 0xEE), vector = plain;
+                dither_planes_plain(plain.data(), planes.data(), bpl, count, pat.of[phase]);
+                dither_planes_avx2(vector.data(), planes.data(), bpl, count, pat.of[phase]);
+                ASSERT_EQ(vector, plain) << count << " pixels, phase " << phase;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "built without the vector kernel";
+#endif
+}
+
+// DOTJOB_PLAIN in the environment forces the plain kernel.
+TEST(DitherKernels, EnvironmentForcesPlain) {
+    const char* was = std::getenv("DOTJOB_PLAIN");
+    const std::string saved = was ? was : "";
+    setenv("DOTJOB_PLAIN", "1", 1);
+    EXPECT_EQ(pick_dither_planes(), &dither_planes_plain);
+    setenv("DOTJOB_PLAIN", "0", 1);
+    EXPECT_EQ(pick_dither_planes() == &dither_planes_plain, !dither_planes_avx2_runs());
+    if (was) setenv("DOTJOB_PLAIN", saved.c_str(), 1);
+    else unsetenv("DOTJOB_PLAIN");
+}
