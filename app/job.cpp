@@ -198,18 +198,28 @@ bool print_pcx(print_job& j) {
     struct stat image;
     const bool known = ::fstat(::fileno(j.pcx_fp), &image) == 0;
     if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file", EISDIR, fault_on::image);
-    // Refusing the image itself as the port is no system failure: errno stays 0.
+    // Refusing a port (the image itself, another image, the user's own
+    // terminal) is no system failure: errno stays 0.
+    prt_port_state port_state;
     errno = 0;
-    j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr);
+    j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr, port_state);
     if (!j.prt_fp) fatal("Error opening printer", errno, fault_on::printer);
 
-    const bool printed = send_job(j);
+    bool printed = false;
+    try {
+        printed = send_job(j);
+    } catch (...) {
+        // A terminal line gets its settings back whatever ended the job.
+        close_prt(j.prt_fp, port_state);
+        j.prt_fp = nullptr;
+        throw;
+    }
 
     // The printer is closed before " done ": a close that fails means the
     // data may not have reached it.
     std::FILE* p = j.prt_fp;
     j.prt_fp = nullptr;
-    if (std::fclose(p) != 0) fatal("Error writing to printer", errno, fault_on::printer);
+    if (!close_prt(p, port_state)) fatal("Error writing to printer", errno, fault_on::printer);
     progress(j.con_fp, " done ");
     std::fclose(j.pcx_fp);
     j.pcx_fp = nullptr;

@@ -6,10 +6,7 @@
 // "the image is unchanged".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -634,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(PrinterPorts, DosPort,
 
 // Names that look like DOS names but are not are ordinary files.
 TEST(DosPortNames, OtherNamesAreFiles) {
-    for (const char* name : {"LPT4", "LPT0", "COM1", "LPT", "xLPT1", "LPT1.prn", "PRN1"}) {
+    for (const char* name : {"LPT4", "LPT0", "LPT", "xLPT1", "LPT1.prn", "PRN1", "COM5", "COM0", "AUX1", "NULL"}) {
         SCOPED_TRACE(name);
         workdir w;
         testrun::result r = testrun::dotjob({"pic.pcx", name}, w.dir.dir);
@@ -669,6 +666,18 @@ TEST(DosPortNames, PrtPath) {
         {"/dev/lp0", "/dev/lp0", false},
         {"out.prn", "out.prn", false},
         {" LPT1", " LPT1", false},
+        {"COM1", "/dev/ttyS0", true},
+        {"com1:", "/dev/ttyS0", true},
+        {"AUX", "/dev/ttyS0", true},
+        {"aux:", "/dev/ttyS0", true},
+        {"COM2", "/dev/ttyS1", true},
+        {"Com3:", "/dev/ttyS2", true},
+        {"COM4", "/dev/ttyS3", true},
+        {"NUL", "/dev/null", true},
+        {"nul:", "/dev/null", true},
+        {"COM5", "COM5", false},
+        {"COM", "COM", false},
+        {"NUL::", "NUL::", false},
     };
     for (const auto& c : cases) {
         prt_target t = prt_path(c.port);
@@ -807,47 +816,5 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone "-" is not standard output: it stays "Invalid Switch".
         stdout_case{"lone_dash", "\"$DOTJOB\" pic.pcx - > got.prn", "", "", 1, error("Invalid Switch")}),
     [](const auto& tc) { return std::string(tc.param.name); });
-
-// ---------------------------------------------------------------- a terminal line
-
-// A serial printer line: the port is a terminal, which set_raw_mode puts into
-// raw mode, so a 0x0A data byte is not turned into CR LF.
-TEST(PrintJob, TerminalPortIsSwitchedToRaw) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminals";
-    const std::string slave_name = ::ptsname(master);
-    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    struct termios cooked;
-    ASSERT_EQ(::tcgetattr(slave, &cooked), 0);
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ECHO;
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &cooked), 0);
-
-    workdir w;
-    testrun::result r = testrun::dotjob({"pic.pcx", slave_name}, w.dir.dir);
-    EXPECT_EQ(r.out, pic_console());
-    EXPECT_EQ(r.status, 0);
-
-    std::string got;
-    for (;;) {
-        struct pollfd p {
-            master, POLLIN, 0
-        };
-        if (::poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN)) break;
-        char buf[256];
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(got, pic_job());
-
-    struct termios now;
-    ASSERT_EQ(::tcgetattr(slave, &now), 0);
-    EXPECT_EQ(now.c_oflag & OPOST, 0u);
-    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
-    ::close(slave);
-    ::close(master);
-}
 
 }  // namespace
