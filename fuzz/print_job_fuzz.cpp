@@ -153,9 +153,11 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     p.decoded = rows * bpl * (p.kind == 4 ? 4 : 1);
     p.total = p.start.size() + rows * (transfer(p.row_len).size() + p.row_len) + end_raster.size();
     // Past the data every run is 63 × 0xFF from two bytes; the value byte of
-    // a run whose code byte was the file's last adds one; a reader may ask
-    // for one block beyond what it decodes.
-    p.past_end = 1 + 2 * ((p.decoded + 62) / 63) + read_ahead;
+    // a run whose code byte was the file's last adds one; a file of encoding
+    // 0 holds no runs, so each 0xFF there is one byte. A reader may ask for
+    // one block beyond what it decodes.
+    const std::size_t past_data = f[2] == 0 ? p.decoded : 1 + 2 * ((p.decoded + 62) / 63);
+    p.past_end = past_data + read_ahead;
     return p;
 }
 

@@ -1,9 +1,10 @@
 // Image paths: one routine per supported image type. Each takes the job,
 // whose image stream is positioned just after the header (offset 128), and
-// the header; it decodes the runs through the job's reader and sends one
-// raster row per image row through the job's row sink, then returns after
-// the last row. Bytes of the last run that reach past the last row are
-// decoded and never sent, so nothing but the end-raster command follows.
+// the header; it decodes the runs (single bytes only when the header's
+// encoding is 0) through the job's reader and sends one raster row per image
+// row through the job's row sink, then returns after the last row. Bytes of
+// the last run that reach past the last row are decoded and never sent, so
+// nothing but the end-raster command follows.
 //
 // The header must already have passed the job's checks: width, height and
 // bytes_per_line at least 1, and the width inside one line.
