@@ -142,8 +142,9 @@ bool prints_to_stdout(const std::string& port) {
 
 pcx_kind classify(const pcx_header& h) {
     if (h.nplanes == 1 && h.bits_per_pixel == 1) return pcx_kind::mono;
-    if (h.nplanes == 4) return pcx_kind::color_16;
-    // 8-bit images of several planes are RGB files with no palette to read.
+    // 8-bit images of several planes are RGB (or, with four, RGBA) files with
+    // no palette to read.
+    if (h.nplanes == 4 && h.bits_per_pixel != 8) return pcx_kind::color_16;
     if (h.bits_per_pixel == 8 && h.nplanes == 1) return pcx_kind::color_256;
     return pcx_kind::unsupported;
 }

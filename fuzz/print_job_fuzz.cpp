@@ -117,7 +117,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     p.height = long{s16(f + 10)} - s16(f + 6) + 1;
     p.bpl = s16(f + 66);
     if (nplanes == 1 && bpp == 1) p.kind = 1;
-    else if (nplanes == 4) p.kind = 4;
+    else if (nplanes == 4 && bpp != 8) p.kind = 4;
     else if (nplanes == 1 && bpp == 8) p.kind = 8;
 
     p.start =

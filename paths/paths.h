@@ -11,8 +11,9 @@
 //
 //   print_mono       1 plane, 1 bit: decoded bytes go out as raster bytes;
 //                    bits beyond the width are sent as 0.
-//   print_color_16   4 planes: index = 8·plane0 + 4·plane1 + 2·plane2 +
-//                    1·plane3, printed through the dither patterns.
+//   print_color_16   4 planes (of any bits but 8, which is RGBA): index =
+//                    8·plane0 + 4·plane1 + 2·plane2 + 1·plane3, printed
+//                    through the dither patterns.
 //   print_color_256  8 bits, 1 plane: each palette index is mapped to the
 //                    nearest of palette entries 0–15, then dithered.
 #pragma once

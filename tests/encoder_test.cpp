@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "dither_model.h"
+#include "folder.h"
 #include "pcx_decoder.h"
 #include "pcx_writer.h"
 #include "print_job.h"
@@ -252,5 +253,29 @@ const encoder_case palette_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Palette256, ::testing::ValuesIn(palette_cases),
                          [](const ::testing::TestParamInfo<encoder_case>& i) { return std::string(i.param.name); });
+
+// ImageMagick's 32-bit files (four planes of 8 bits, red, green, blue and
+// alpha) are no 16-colour images: the job sends the frame alone.
+TEST(ImageMagick, TrueColorAlphaIsUnsupported) {
+    if (!have(magick)) GTEST_SKIP() << magick << " is not installed";
+    const int w = 9, h = 5;
+    testrun::scratch dir;
+    write_ppm(dir.path("in.ppm"), w, h, [](int x, int y) { return rgb{x * 28, y * 60, 200}; });
+    const bytes pcx = encode(dir, "/usr/bin/convert in.ppm -type TrueColorAlpha out.pcx", "out.pcx");
+    const auto pic = testpcxdec::decode(pcx);
+    ASSERT_EQ(pic.bits_per_pixel, 8);
+    ASSERT_EQ(pic.nplanes, 4);
+    ASSERT_EQ(pic.width, w);
+
+    testrun::scratch job;
+    testpcx::write_file(job.path("pic.pcx"), pcx);
+    testrun::result r = testrun::dotjob({"pic.pcx", "out.prn"}, job.dir);
+    EXPECT_EQ(r.out, testcon::printing("pic.pcx", w, h, pic.bytes_per_line, testcon::unsupported) + testcon::done);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testfolder::take(job.dir),
+              (testfolder::snapshot{{"out.prn", testpcl::start(0, 0, 100) + testpcl::end_raster},
+                                    {"pic.pcx", std::string(pcx.begin(), pcx.end())}}));
+}
 
 }  // namespace

@@ -61,6 +61,7 @@ std::map<std::string, bytes> fixtures() {
     // Types no routine prints.
     f["cga.pcx"] = testpcx::raw(typed(1, 2, 16, 2, 4), {});
     f["rgb.pcx"] = testpcx::raw(typed(3, 8, 4, 2, 4), {0xC8, 0x00});
+    f["rgba.pcx"] = testpcx::raw(typed(4, 8, 4, 2, 4), {0xC8, 0x00});
     f["twoplane.pcx"] = testpcx::raw(typed(2, 1, 16, 2, 2), {});
     f["bpp4.pcx"] = testpcx::raw(typed(1, 4, 16, 2, 8), {});
     f["badunsup.pcx"] = testpcx::raw(typed(2, 1, 0, 2, 0), {});
@@ -75,7 +76,7 @@ std::map<std::string, bytes> fixtures() {
     f["ywrap.pcx"] = testpcx::raw(bounds(typed(1, 1, 0, 0, 2), 0, 15, 32767, -32768), {});
     f["xhuge.pcx"] = testpcx::raw(bounds(typed(1, 1, 0, 0, 2), -32768, 32767, 0, 1), {});
     f["c16wide.pcx"] = testpcx::raw(typed(4, 1, 17, 2, 2), {});
-    f["c16bpp8wide.pcx"] = testpcx::raw(typed(4, 8, 17, 2, 2), {});
+    f["c16bpp2wide.pcx"] = testpcx::raw(typed(4, 2, 17, 2, 2), {});
     f["c16h0.pcx"] = testpcx::raw(typed(4, 1, 16, 0, 2), {});
     f["c256wide.pcx"] = testpcx::raw(typed(1, 8, 3, 2, 2), {});
     f["c256bpl0.pcx"] = testpcx::raw(typed(1, 8, 2, 2, 0), {});
@@ -391,6 +392,12 @@ INSTANTIATE_TEST_SUITE_P(
                  printing("rgb.pcx", 4, 2, 4, unsupported) + done,
                  1,
                  frame(300, 150, 300)},
+        // Four planes of 8 bits are RGBA, not sixteen colours.
+        job_case{"unsupported_32_bit",
+                 {"rgba.pcx", "out.prn"},
+                 printing("rgba.pcx", 4, 2, 4, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
         job_case{"unsupported_two_planes",
                  {"twoplane.pcx", "out.prn"},
                  printing("twoplane.pcx", 16, 2, 2, unsupported) + done,
@@ -421,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ...and this one 0 wide, but it is 65536.
         job_case{"width_65536", {"xhuge.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c16_width_beyond_line", {"c16wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
-        job_case{"c16_any_bpp_width_beyond_line", {"c16bpp8wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
+        job_case{"c16_any_bpp_width_beyond_line", {"c16bpp2wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c16_height_0", {"c16h0.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c256_width_beyond_line", {"c256wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c256_bytes_per_line_0", {"c256bpl0.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
@@ -700,11 +707,12 @@ TEST(Dispatch, FirstMatchingRuleWins) {
     } cases[] = {
         {1, 1, pcx_kind::mono},
         {4, 1, pcx_kind::color_16},
-        {4, 8, pcx_kind::color_16},
         {4, 0, pcx_kind::color_16},
+        {4, 2, pcx_kind::color_16},
         {4, 24, pcx_kind::color_16},
         {1, 8, pcx_kind::color_256},
-        // 8 bits with several planes is RGB, not palette.
+        // 8 bits with several planes is RGB (RGBA with four), not palette.
+        {4, 8, pcx_kind::unsupported},
         {3, 8, pcx_kind::unsupported},
         {2, 8, pcx_kind::unsupported},
         {0, 8, pcx_kind::unsupported},
