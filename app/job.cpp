@@ -170,20 +170,27 @@ bool send_job(print_job& j) {
     init_prt(j.out, j.x_origin, j.y_origin, j.resolution);
     std::fprintf(con, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
 
-    switch (kind) {
-    case pcx_kind::mono:
-        progress(con, "monochrome...");
-        print_mono(j, h);
-        break;
-    case pcx_kind::color_16:
-        progress(con, "16 color...");
-        print_color_16(j, h);
-        break;
-    case pcx_kind::color_256:
-        progress(con, "256 color...");
-        print_color_256(j, h);
-        break;
-    case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
+    try {
+        switch (kind) {
+        case pcx_kind::mono:
+            progress(con, "monochrome...");
+            print_mono(j, h);
+            break;
+        case pcx_kind::color_16:
+            progress(con, "16 color...");
+            print_color_16(j, h);
+            break;
+        case pcx_kind::color_256:
+            progress(con, "256 color...");
+            print_color_256(j, h);
+            break;
+        case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
+        }
+    } catch (...) {
+        // Raster mode is left whatever stopped the image, so that the
+        // printer's next job prints right.
+        end_prt(j.out);
+        throw;
     }
     end_prt(j.out);
     if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp))

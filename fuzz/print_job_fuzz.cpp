@@ -143,7 +143,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     }
     if (p.kind == 8 && n < 768) {
         p.what = fate::no_palette;
-        p.total = p.start.size();
+        p.total = p.start.size() + end_raster.size();
         return p;
     }
     p.what = fate::prints;
@@ -420,8 +420,10 @@ void check_run_b(const outcome& b, const plan& p) {
     expect(!r.cut, "a transfer command is cut short");
     expect(!r.stray, "the printer data holds something other than start, rows and end raster");
     expect(r.padding_zero, "a dot is sent beyond the image width");
+    // This printer never fails: a job stopped after the start commands still
+    // leaves raster mode.
     if (!b.returned) {
-        expect(!r.ended && r.rows <= static_cast<std::size_t>(p.height), "a failed job ends the raster");
+        expect(r.ended && r.rows <= static_cast<std::size_t>(p.height), "a failed job leaves the raster open");
     }
 
     switch (p.what) {
@@ -431,7 +433,7 @@ void check_run_b(const outcome& b, const plan& p) {
         return;
     case fate::no_palette:
         expect(!b.returned && b.msg == "Error seeking to palette", "a 256-colour file too short is not refused");
-        expect(b.printer == p.start, "a 256-colour file too short sends rows");
+        expect(b.printer == p.start + end_raster, "a 256-colour file too short sends more than start and end raster");
         return;
     default: break;
     }

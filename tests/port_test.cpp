@@ -52,8 +52,9 @@ bytes other() {
 // Two bits a pixel: no routine prints it.
 bytes cga() { return testpcx::raw(testpcx::typed(1, 2, 16, 2, 4), {}); }
 
-// A folder with the images (one cut short inside its header), an old printer
-// file and links to both kinds.
+// A folder with the images (one cut short inside its header, one of 256
+// colours with no room for its palette), an old printer file and links to
+// both kinds.
 struct workdir {
     testrun::scratch dir;
     workdir() {
@@ -62,6 +63,7 @@ struct workdir {
         testpcx::write_file(dir.path("cga.pcx"), cga());
         const bytes p = pic();
         testpcx::write_file(dir.path("short.pcx"), bytes(p.begin(), p.begin() + 127));
+        testpcx::write_file(dir.path("nopal.pcx"), testpcx::raw(testpcx::typed(1, 8, 4, 1, 4), {1, 2, 3, 4}));
         testpcx::write_file(dir.path("old.prn"), bytes(300, 'z'));
         fs::create_symlink("other.pcx", dir.path("other.lnk"));
         fs::create_symlink("old.prn", dir.path("old.lnk"));
@@ -322,6 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       1,
                       ""},
+
+        // Stopped after the start commands: the line still gets the end-raster command.
+        terminal_case{"serial_line_error_in_the_image",
+                      {"nopal.pcx", "{tty}"},
+                      serial,
+                      false,
+                      testcon::printing("nopal.pcx", 4, 1, 4, "256 color...") + "Error seeking to palette\n",
+                      "dotjob: nopal.pcx: Invalid argument\n",
+                      1,
+                      testpcl::start(0, 0, 100) + testpcl::end_raster},
 
         // ---- the user's own terminal
         terminal_case{
