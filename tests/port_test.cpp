@@ -9,15 +9,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,37 +218,16 @@ struct on_line {
 testrun::result run_on(const pty& t, std::vector<std::string> args, on_line how, const fs::path& cwd) {
     for (auto& a : args)
         if (a == "{tty}") a = t.name;
-    args.insert(args.begin(), DOTJOB_BIN);
-    const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        if ((how.session || how.detached) && ::setsid() < 0) ::_exit(126);
-        if (how.session && ::ioctl(t.slave, TIOCSCTTY, 0) != 0) ::_exit(126);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        int i = how.in ? t.slave : ::open("/dev/null", O_RDONLY);
-        int o = how.out ? t.slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = how.err ? t.slave : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(i, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        for (int fd : {i, o, e, t.slave, t.master})
-            if (fd > 2) ::close(fd);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    testrun::result r;
-    r.out = testrun::slurp(out);
-    r.err = testrun::slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return r;
+    return testrun::dotjob(args, cwd, [&] {
+        if ((how.session || how.detached) && ::setsid() < 0) return false;
+        if (how.session && ::ioctl(t.slave, TIOCSCTTY, 0) != 0) return false;
+        if (how.in) ::dup2(t.slave, 0);
+        if (how.out) ::dup2(t.slave, 1);
+        if (how.err) ::dup2(t.slave, 2);
+        ::close(t.slave);
+        ::close(t.master);
+        return true;
+    });
 }
 
 struct terminal_case {
