@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,46 @@ void report_cause(const print_job& j, const fatal_error& e) {
     const std::string name = e.on == fault_on::printer ? prt_name(j.prt_port, e.err) : j.pcx_file;
     std::fprintf(stderr, "dotjob: %s: %s\n", name.c_str(), std::strerror(e.err));
     std::fflush(stderr);
+}
+
+constexpr const char* out_of_memory = "Out of memory";
+
+// A stream that cannot be opened for want of memory says so; any other
+// cause goes with the message.
+[[noreturn]] void open_failed(const char* msg, fault_on on) {
+    const int err = errno;
+    if (err == ENOMEM) fatal(out_of_memory);
+    fatal(msg, err, on);
+}
+
+// Every failure travels as an exception, and an exception is built on the
+// heap: when the heap cannot give a little now, no failure could be reported
+// later. Read through a volatile, so that the probe is not optimised away.
+bool heap_has_room() {
+    void* volatile p = std::malloc(4096);
+    const bool room = p != nullptr;
+    std::free(p);
+    return room;
+}
+
+// The console is standard error when the printer data goes to standard
+// output's file. False when memory runs out before it is known.
+bool choose_console(print_job& j, int argc, char** argv) {
+    if (!heap_has_room()) return false;
+    try {
+        j.con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int stop(print_job& j, const fatal_error& e) {
+    std::fprintf(j.con_fp, "%s\n", e.msg);
+    std::fflush(j.con_fp);
+    report_cause(j, e);
+    close_streams(j);
+    return 1;
 }
 
 }  // namespace
@@ -142,8 +183,9 @@ bool prints_to_stdout(const std::string& port) {
 
 pcx_kind classify(const pcx_header& h) {
     if (h.nplanes == 1 && h.bits_per_pixel == 1) return pcx_kind::mono;
-    if (h.nplanes == 4) return pcx_kind::color_16;
-    // 8-bit images of several planes are RGB files with no palette to read.
+    // 8-bit images of several planes are RGB (or, with four, RGBA) files with
+    // no palette to read.
+    if (h.nplanes == 4 && h.bits_per_pixel != 8) return pcx_kind::color_16;
     if (h.bits_per_pixel == 8 && h.nplanes == 1) return pcx_kind::color_256;
     return pcx_kind::unsupported;
 }
@@ -169,20 +211,27 @@ bool send_job(print_job& j) {
     init_prt(j.out, j.x_origin, j.y_origin, j.resolution);
     std::fprintf(con, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
 
-    switch (kind) {
-    case pcx_kind::mono:
-        progress(con, "monochrome...");
-        print_mono(j, h);
-        break;
-    case pcx_kind::color_16:
-        progress(con, "16 color...");
-        print_color_16(j, h);
-        break;
-    case pcx_kind::color_256:
-        progress(con, "256 color...");
-        print_color_256(j, h);
-        break;
-    case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
+    try {
+        switch (kind) {
+        case pcx_kind::mono:
+            progress(con, "monochrome...");
+            print_mono(j, h);
+            break;
+        case pcx_kind::color_16:
+            progress(con, "16 color...");
+            print_color_16(j, h);
+            break;
+        case pcx_kind::color_256:
+            progress(con, "256 color...");
+            print_color_256(j, h);
+            break;
+        case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
+        }
+    } catch (...) {
+        // Raster mode is left whatever stopped the image, so that the
+        // printer's next job prints right.
+        end_prt(j.out);
+        throw;
     }
     end_prt(j.out);
     if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp))
@@ -192,24 +241,34 @@ bool send_job(print_job& j) {
 
 bool print_pcx(print_job& j) {
     j.pcx_fp = std::fopen(j.pcx_file.c_str(), "rb");
-    if (!j.pcx_fp) fatal("Error opening PCX file", errno, fault_on::image);
+    if (!j.pcx_fp) open_failed("Error opening PCX file", fault_on::image);
     // A folder opens for reading here but is no image; it is refused before
     // the printer is opened, as any image that cannot be opened is.
     struct stat image;
     const bool known = ::fstat(::fileno(j.pcx_fp), &image) == 0;
     if (known && S_ISDIR(image.st_mode)) fatal("Error opening PCX file", EISDIR, fault_on::image);
-    // Refusing the image itself as the port is no system failure: errno stays 0.
+    // Refusing a port (the image itself, another image, the user's own
+    // terminal) is no system failure: errno stays 0.
+    prt_port_state port_state;
     errno = 0;
-    j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr);
-    if (!j.prt_fp) fatal("Error opening printer", errno, fault_on::printer);
+    j.prt_fp = open_prt(j.prt_port, known ? &image : nullptr, port_state);
+    if (!j.prt_fp) open_failed("Error opening printer", fault_on::printer);
 
-    const bool printed = send_job(j);
+    bool printed = false;
+    try {
+        printed = send_job(j);
+    } catch (...) {
+        // A terminal line gets its settings back whatever ended the job.
+        close_prt(j.prt_fp, port_state);
+        j.prt_fp = nullptr;
+        throw;
+    }
 
     // The printer is closed before " done ": a close that fails means the
     // data may not have reached it.
     std::FILE* p = j.prt_fp;
     j.prt_fp = nullptr;
-    if (std::fclose(p) != 0) fatal("Error writing to printer", errno, fault_on::printer);
+    if (!close_prt(p, port_state)) fatal("Error writing to printer", errno, fault_on::printer);
     progress(j.con_fp, " done ");
     std::fclose(j.pcx_fp);
     j.pcx_fp = nullptr;
@@ -241,13 +300,14 @@ void reserve_std_fds() {
 
 int dotjob_main(int argc, char** argv) {
     print_job j;
-    j.con_fp = prints_to_stdout(named_port(argc, argv)) ? stderr : stdout;
+    const bool chosen = choose_console(j, argc, argv);
     const std::string_view first = argc < 2 ? "" : argv[1];
     if (first == "--version") {
         progress(j.con_fp, "dotjob " DOTJOB_VERSION "\n");
         return 0;
     }
     progress(j.con_fp, "\nPrint PCX File on LaserJet\n");
+    if (!chosen) return stop(j, fatal_error{out_of_memory});
     if (first == "--help" || first == "-h") {
         show_help(j.con_fp);
         std::fflush(j.con_fp);
@@ -264,10 +324,8 @@ int dotjob_main(int argc, char** argv) {
         progress(j.con_fp, "\nend-of-program");
         return printed ? 0 : 1;
     } catch (const fatal_error& e) {
-        std::fprintf(j.con_fp, "%s\n", e.msg);
-        std::fflush(j.con_fp);
-        report_cause(j, e);
-        close_streams(j);
-        return 1;
+        return stop(j, e);
+    } catch (const std::bad_alloc&) {
+        return stop(j, fatal_error{out_of_memory});
     }
 }

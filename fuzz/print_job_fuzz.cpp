@@ -117,7 +117,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     p.height = long{s16(f + 10)} - s16(f + 6) + 1;
     p.bpl = s16(f + 66);
     if (nplanes == 1 && bpp == 1) p.kind = 1;
-    else if (nplanes == 4) p.kind = 4;
+    else if (nplanes == 4 && bpp != 8) p.kind = 4;
     else if (nplanes == 1 && bpp == 8) p.kind = 8;
 
     p.start =
@@ -143,7 +143,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     }
     if (p.kind == 8 && n < 768) {
         p.what = fate::no_palette;
-        p.total = p.start.size();
+        p.total = p.start.size() + end_raster.size();
         return p;
     }
     p.what = fate::prints;
@@ -153,9 +153,11 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     p.decoded = rows * bpl * (p.kind == 4 ? 4 : 1);
     p.total = p.start.size() + rows * (transfer(p.row_len).size() + p.row_len) + end_raster.size();
     // Past the data every run is 63 × 0xFF from two bytes; the value byte of
-    // a run whose code byte was the file's last adds one; a reader may ask
-    // for one block beyond what it decodes.
-    p.past_end = 1 + 2 * ((p.decoded + 62) / 63) + read_ahead;
+    // a run whose code byte was the file's last adds one; a file of encoding
+    // 0 holds no runs, so each 0xFF there is one byte. A reader may ask for
+    // one block beyond what it decodes.
+    const std::size_t past_data = f[2] == 0 ? p.decoded : 1 + 2 * ((p.decoded + 62) / 63);
+    p.past_end = past_data + read_ahead;
     return p;
 }
 
@@ -418,8 +420,10 @@ void check_run_b(const outcome& b, const plan& p) {
     expect(!r.cut, "a transfer command is cut short");
     expect(!r.stray, "the printer data holds something other than start, rows and end raster");
     expect(r.padding_zero, "a dot is sent beyond the image width");
+    // This printer never fails: a job stopped after the start commands still
+    // leaves raster mode.
     if (!b.returned) {
-        expect(!r.ended && r.rows <= static_cast<std::size_t>(p.height), "a failed job ends the raster");
+        expect(r.ended && r.rows <= static_cast<std::size_t>(p.height), "a failed job leaves the raster open");
     }
 
     switch (p.what) {
@@ -429,7 +433,7 @@ void check_run_b(const outcome& b, const plan& p) {
         return;
     case fate::no_palette:
         expect(!b.returned && b.msg == "Error seeking to palette", "a 256-colour file too short is not refused");
-        expect(b.printer == p.start, "a 256-colour file too short sends rows");
+        expect(b.printer == p.start + end_raster, "a 256-colour file too short sends more than start and end raster");
         return;
     default: break;
     }

@@ -29,7 +29,7 @@ void print_color_16(print_job& j, const pcx_header& h) {
     const dither_planes_kernel dither = pick_dither_planes();
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, true);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, j.invert ? 0xFF : 0x00, planes, [&](std::uint8_t*) -> std::uint8_t* {

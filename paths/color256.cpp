@@ -102,7 +102,7 @@ void print_color_256(print_job& j, const pcx_header& h) {
     // pixels, rounded up to a word, though only the width is sent.
     const int words = (bpl + 63) / 64;
     sink_begin(j.out, (width + 7) / 8, width, 8 * words + 8);
-    pcx_reader_open(j.in, fp, true);
+    pcx_reader_open(j.in, fp, h.encoding != 0);
     dot_line line{j.out, patterns[0], rows};
     line.start_row(0, 0);
     pcx_decode(j.in, bpl, line);

@@ -1,17 +1,19 @@
 // Image paths: one routine per supported image type. Each takes the job,
 // whose image stream is positioned just after the header (offset 128), and
-// the header; it decodes the runs through the job's reader and sends one
-// raster row per image row through the job's row sink, then returns after
-// the last row. Bytes of the last run that reach past the last row are
-// decoded and never sent, so nothing but the end-raster command follows.
+// the header; it decodes the runs (single bytes only when the header's
+// encoding is 0) through the job's reader and sends one raster row per image
+// row through the job's row sink, then returns after the last row. Bytes of
+// the last run that reach past the last row are decoded and never sent, so
+// nothing but the end-raster command follows.
 //
 // The header must already have passed the job's checks: width, height and
 // bytes_per_line at least 1, and the width inside one line.
 //
 //   print_mono       1 plane, 1 bit: decoded bytes go out as raster bytes;
 //                    bits beyond the width are sent as 0.
-//   print_color_16   4 planes: index = 8·plane0 + 4·plane1 + 2·plane2 +
-//                    1·plane3, printed through the dither patterns.
+//   print_color_16   4 planes (of any bits but 8, which is RGBA): index =
+//                    8·plane0 + 4·plane1 + 2·plane2 + 1·plane3, printed
+//                    through the dither patterns.
 //   print_color_256  8 bits, 1 plane: each palette index is mapped to the
 //                    nearest of palette entries 0–15, then dithered.
 #pragma once

@@ -6,51 +6,108 @@
 #include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+struct dos_port {
+    const char* name;
+    const char* path;
+    const char* fallback;  // taken when `path` does not exist; null: none
+};
+
+constexpr dos_port dos_ports[] = {
+    {"LPT1", "/dev/usb/lp0", "/dev/lp0"}, {"PRN", "/dev/usb/lp0", "/dev/lp0"}, {"LPT2", "/dev/usb/lp1", "/dev/lp1"},
+    {"LPT3", "/dev/usb/lp2", "/dev/lp2"}, {"COM1", "/dev/ttyS0", nullptr},     {"AUX", "/dev/ttyS0", nullptr},
+    {"COM2", "/dev/ttyS1", nullptr},      {"COM3", "/dev/ttyS2", nullptr},     {"COM4", "/dev/ttyS3", nullptr},
+    {"NUL", "/dev/null", nullptr},
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The first three bytes of every PCX file: the maker's mark 0x0A, a version
+// that was ever written (0, 2, 3, 4, 5) and an encoding (0 or 1).
+bool pcx_lead(const unsigned char* b) { return b[0] == 0x0A && (b[1] == 0 || (b[1] >= 2 && b[1] <= 5)) && b[2] <= 1; }
+
+// Whether the regular file `st`, open for writing only, may be an image
+// that truncating it would lose. It is read through a second descriptor
+// that must lead to the same file; one that cannot be opened for reading
+// cannot be an image the user could print either.
+bool may_be_image(const std::string& path, const struct stat& st) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat now;
+    unsigned char lead[3];
+    const bool image = ::fstat(fd, &now) != 0 || !same_file(now, st) ||
+                       (::pread(fd, lead, sizeof lead, 0) == sizeof lead && pcx_lead(lead));
+    ::close(fd);
+    return image;
+}
+
+// The user's own terminal is no printer: raw mode would leave it unusable.
+// That is the controlling terminal (whichever name leads to it, /dev/tty
+// too) and the terminal of any standard stream.
+bool own_terminal(int fd, const struct stat& st) {
+    if (!::isatty(fd)) return false;
+    // Succeeds only on the controlling terminal.
+    if (::tcgetpgrp(fd) != -1) return true;
+    for (int s : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat std_st;
+        if (::isatty(s) && ::fstat(s, &std_st) == 0 && std_st.st_rdev == st.st_rdev) return true;
+    }
+    return false;
+}
+
+// Closes the port after a failed call, keeping the call's errno.
+std::FILE* give_up(int fd) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+}
+
+}  // namespace
 
 prt_target prt_path(const std::string& port) {
     std::string name;
     for (char c : port) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!name.empty() && name.back() == ':') name.pop_back();
 
-    int unit = -1;
-    if (name == "LPT1" || name == "PRN") unit = 0;
-    else if (name == "LPT2") unit = 1;
-    else if (name == "LPT3") unit = 2;
-    if (unit < 0) return {port, false};
-
-    std::string usb = "/dev/usb/lp" + std::to_string(unit);
-    struct stat st;
-    if (::stat(usb.c_str(), &st) == 0) return {usb, true};
-    return {"/dev/lp" + std::to_string(unit), true};
+    for (const dos_port& d : dos_ports) {
+        if (name != d.name) continue;
+        struct stat st;
+        if (!d.fallback || ::stat(d.path, &st) == 0) return {d.path, true};
+        return {d.fallback, true};
+    }
+    return {port, false};
 }
 
-std::FILE* open_prt(const std::string& port, const struct stat* keep) {
+std::FILE* open_prt(const std::string& port, const struct stat* keep, prt_port_state& state) {
     prt_target t = prt_path(port);
     // No O_TRUNC yet: the file is truncated only once it is known not to be
-    // the image itself.
+    // the image itself, nor any other image.
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     if (!t.dos_device) flags |= O_CREAT;
     int fd = ::open(t.path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
 
     struct stat st;
-    if (::fstat(fd, &st) != 0 || (keep && st.st_dev == keep->st_dev && st.st_ino == keep->st_ino) ||
-        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    if (::fstat(fd, &st) != 0) return give_up(fd);
+    if ((keep && same_file(st, *keep)) || own_terminal(fd, st) || (S_ISREG(st.st_mode) && may_be_image(t.path, st))) {
+        // A port refused is no system failure.
         ::close(fd);
+        errno = 0;
         return nullptr;
     }
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return give_up(fd);
     std::FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) {
-        ::close(fd);
-        return nullptr;
-    }
-    set_raw_mode(fp);
+    if (!fp) return give_up(fd);
+    state = {};
+    set_raw_mode(fp, state);
     return fp;
 }
 
-void set_raw_mode(std::FILE* fp) {
+void set_raw_mode(std::FILE* fp, prt_port_state& state) {
     // Only a terminal (a serial printer line) translates bytes; files, pipes
     // and parallel ports pass them unchanged already.
     int fd = ::fileno(fp);
@@ -59,7 +116,24 @@ void set_raw_mode(std::FILE* fp) {
     struct termios raw = now;
     ::cfmakeraw(&raw);
     if (std::memcmp(&raw, &now, sizeof raw) == 0) return;
+    // Noted first: a call that fails part way may still have changed some.
+    state = {true, now};
     ::tcsetattr(fd, TCSANOW, &raw);
+}
+
+bool close_prt(std::FILE* fp, const prt_port_state& state) {
+    // Flushed before the settings go back, so that no byte of the job meets
+    // a cooked line.
+    const bool flushed = std::fflush(fp) == 0;
+    const int flush_err = errno;
+    if (state.restore) {
+        const int fd = ::fileno(fp);
+        ::tcdrain(fd);
+        ::tcsetattr(fd, TCSANOW, &state.saved);
+    }
+    const bool closed = std::fclose(fp) == 0;
+    if (!flushed) errno = flush_err;
+    return flushed && closed;
 }
 
 std::string prt_name(const std::string& port, int err) {

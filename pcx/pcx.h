@@ -14,9 +14,9 @@
 //    12   2  hdpi
 //    14   2  vdpi
 //
-// Width is xmax − xmin + 1, height ymax − ymin + 1. Only bits_per_pixel,
-// the four bounds, nplanes and bytes_per_line are used; the rest is kept
-// as read and never checked.
+// Width is xmax − xmin + 1, height ymax − ymin + 1. Only encoding,
+// bits_per_pixel, the four bounds, nplanes and bytes_per_line are used; the
+// rest is kept as read and never checked.
 //
 // Image data starts at offset 128. Decoded, it is one stream of bytes: each
 // row, top first, is nplanes plane lines of bytes_per_line bytes, plane 0

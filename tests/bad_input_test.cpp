@@ -216,14 +216,14 @@ std::vector<bad_case> cases() {
          {},
          progress(4, 1, 4) + "256 color...Error seeking to palette\n",
          1,
-         start,
+         skipped,
          seek_before_start},
         {"color256_one_byte_short_of_palette",
          near_palette,
          {},
          progress(4, 1, 4) + "256 color...Error seeking to palette\n",
          1,
-         start,
+         skipped,
          seek_before_start},
     };
 }

@@ -188,7 +188,7 @@ TEST(Color256File, ShorterThanAPaletteIsRefused) {
     auto p = testjob::print(file);
     EXPECT_EQ(p.run.status, 1);
     EXPECT_EQ(p.run.out, progress_8x90 + "Error seeking to palette\n");
-    EXPECT_EQ(p.prn, testpcl::start(0, 0, 100));
+    EXPECT_EQ(p.prn, testpcl::start(0, 0, 100) + testpcl::end_raster);
 }
 
 // The image arriving through a pipe: the header reads, the palette cannot be
@@ -199,7 +199,7 @@ TEST(Color256File, ThroughAPipeIsRefused) {
     auto r = testrun::shell("ln -s /dev/stdin pic.pcx && cat image | \"$DOTJOB\" pic.pcx out.prn", dir.dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, progress_8x90 + "Error seeking to palette\n");
-    EXPECT_EQ(testrun::slurp(dir.path("out.prn")), testpcl::start(0, 0, 100));
+    EXPECT_EQ(testrun::slurp(dir.path("out.prn")), testpcl::start(0, 0, 100) + testpcl::end_raster);
 }
 
 TEST(Color256File, TwentyFourBitIsUnsupported) {

@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "dither_model.h"
+#include "folder.h"
 #include "pcx_decoder.h"
 #include "pcx_writer.h"
 #include "print_job.h"
@@ -26,6 +27,7 @@ using testpcx::bytes;
 
 const char* const ppmtopcx = "/usr/bin/ppmtopcx";
 const char* const magick = "/usr/bin/convert";
+const char* const graphicsmagick = "/usr/bin/gm";
 
 bool have(const char* tool) { return ::access(tool, X_OK) == 0; }
 
@@ -70,20 +72,34 @@ bytes encode(const testrun::scratch& dir, const std::string& cmd, const std::str
 
 using testjob::switches;
 
-TEST(Netpbm, MonochromeFromPbm) {
-    if (!have(ppmtopcx)) GTEST_SKIP() << "netpbm is not installed";
+// An encoder's command line, the tool it needs and the encoding byte it writes.
+struct encoder_case {
+    const char* name;
+    const char* tool;
+    const char* command;
+    int encoding;
+};
+
+void PrintTo(const encoder_case& c, std::ostream* os) { *os << c.name; }
+
+class Monochrome : public ::testing::TestWithParam<encoder_case> {};
+
+TEST_P(Monochrome, FromPbm) {
+    const encoder_case& c = GetParam();
+    if (!have(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
     const int w = 45, h = 21;
     auto black = [](int x, int y) { return (x * x + 3 * x * y + y) % 7 < 3; };
     testrun::scratch dir;
     write_pbm(dir.path("in.pbm"), w, h, black);
-    const bytes pcx = encode(dir, "ppmtopcx in.pbm > in.pcx", "in.pcx");
+    const bytes pcx = encode(dir, c.command, "in.pcx");
+    ASSERT_EQ(pcx.at(2), c.encoding);
     const auto pic = testpcxdec::decode(pcx);
     ASSERT_EQ(pic.bits_per_pixel, 1);
     ASSERT_EQ(pic.nplanes, 1);
     ASSERT_EQ(pic.width, w);
     ASSERT_EQ(pic.height, h);
-    // ppmtopcx makes black entry 0 and white entry 1: its 1 bits are the
-    // white pixels, so the picture prints as it looks only with -i.
+    // Black is entry 0 and white entry 1: the 1 bits are the white pixels,
+    // so the picture prints as it looks only with -i.
     ASSERT_EQ(entry(pic.colormap, 0), (rgb{0, 0, 0}));
     ASSERT_EQ(entry(pic.colormap, 1), (rgb{255, 255, 255}));
 
@@ -97,10 +113,21 @@ TEST(Netpbm, MonochromeFromPbm) {
                         static_cast<std::uint8_t>(0x80 >> (x % 8));
         auto p = testjob::print(pcx, switches(invert));
         EXPECT_EQ(p.run.status, 0) << p.run.out;
+        EXPECT_EQ(p.run.out, testcon::printed(w, h, pic.bytes_per_line, "monochrome"));
         EXPECT_EQ(p.job.rows, want);
         EXPECT_EQ(p.prn, testjob::expected_prn(want));
     }
 }
+
+// GraphicsMagick's uncompressed files hold bytes of 0xC0 and above as
+// themselves (here the all-white rows), which runs would misread.
+const encoder_case monochrome_cases[] = {
+    {"Netpbm", ppmtopcx, "ppmtopcx in.pbm > in.pcx", 1},
+    {"GraphicsMagickUncompressed", graphicsmagick, "/usr/bin/gm convert in.pbm -compress None in.pcx", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Monochrome, ::testing::ValuesIn(monochrome_cases),
+                         [](const ::testing::TestParamInfo<encoder_case>& i) { return std::string(i.param.name); });
 
 struct sixteen_case {
     const char* name;
@@ -169,18 +196,10 @@ const sixteen_case sixteen_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Netpbm16, ::testing::ValuesIn(sixteen_cases),
                          [](const ::testing::TestParamInfo<sixteen_case>& i) { return std::string(i.param.name); });
 
-struct palette_case {
-    const char* name;
-    const char* tool;
-    const char* command;
-};
-
-void PrintTo(const palette_case& c, std::ostream* os) { *os << c.name; }
-
-class Palette256 : public ::testing::TestWithParam<palette_case> {};
+class Palette256 : public ::testing::TestWithParam<encoder_case> {};
 
 TEST_P(Palette256, EightBitWithPalette) {
-    const palette_case& c = GetParam();
+    const encoder_case& c = GetParam();
     if (!have(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
     const int w = 41, h = 12;
     // 60 colours: more than a four-plane file holds, fewer than a palette.
@@ -191,6 +210,7 @@ TEST_P(Palette256, EightBitWithPalette) {
     testrun::scratch dir;
     write_ppm(dir.path("in.ppm"), w, h, colour);
     const bytes pcx = encode(dir, c.command, "out.pcx");
+    ASSERT_EQ(pcx.at(2), c.encoding);
     const auto pic = testpcxdec::decode(pcx);
     ASSERT_EQ(pic.bits_per_pixel, 8);
     ASSERT_EQ(pic.nplanes, 1);
@@ -224,12 +244,38 @@ TEST_P(Palette256, EightBitWithPalette) {
     }
 }
 
-const palette_case palette_cases[] = {
-    {"ImageMagick", magick, "/usr/bin/convert in.ppm -type Palette out.pcx"},
-    {"Netpbm", ppmtopcx, "ppmtopcx in.ppm > out.pcx"},
+const encoder_case palette_cases[] = {
+    {"ImageMagick", magick, "/usr/bin/convert in.ppm -type Palette out.pcx", 1},
+    {"Netpbm", ppmtopcx, "ppmtopcx in.ppm > out.pcx", 1},
+    {"GraphicsMagickUncompressed", graphicsmagick, "/usr/bin/gm convert in.ppm -type Palette -compress None out.pcx",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Palette256, ::testing::ValuesIn(palette_cases),
-                         [](const ::testing::TestParamInfo<palette_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<encoder_case>& i) { return std::string(i.param.name); });
+
+// ImageMagick's 32-bit files (four planes of 8 bits, red, green, blue and
+// alpha) are no 16-colour images: the job sends the frame alone.
+TEST(ImageMagick, TrueColorAlphaIsUnsupported) {
+    if (!have(magick)) GTEST_SKIP() << magick << " is not installed";
+    const int w = 9, h = 5;
+    testrun::scratch dir;
+    write_ppm(dir.path("in.ppm"), w, h, [](int x, int y) { return rgb{x * 28, y * 60, 200}; });
+    const bytes pcx = encode(dir, "/usr/bin/convert in.ppm -type TrueColorAlpha out.pcx", "out.pcx");
+    const auto pic = testpcxdec::decode(pcx);
+    ASSERT_EQ(pic.bits_per_pixel, 8);
+    ASSERT_EQ(pic.nplanes, 4);
+    ASSERT_EQ(pic.width, w);
+
+    testrun::scratch job;
+    testpcx::write_file(job.path("pic.pcx"), pcx);
+    testrun::result r = testrun::dotjob({"pic.pcx", "out.prn"}, job.dir);
+    EXPECT_EQ(r.out, testcon::printing("pic.pcx", w, h, pic.bytes_per_line, testcon::unsupported) + testcon::done);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testfolder::take(job.dir),
+              (testfolder::snapshot{{"out.prn", testpcl::start(0, 0, 100) + testpcl::end_raster},
+                                    {"pic.pcx", std::string(pcx.begin(), pcx.end())}}));
+}
 
 }  // namespace

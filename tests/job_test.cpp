@@ -6,10 +6,7 @@
 // "the image is unchanged".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "app/job.h"
+#include "folder.h"
 #include "pcl/pcl.h"
 #include "console.h"
 #include "pcl_reader.h"
@@ -63,6 +61,7 @@ std::map<std::string, bytes> fixtures() {
     // Types no routine prints.
     f["cga.pcx"] = testpcx::raw(typed(1, 2, 16, 2, 4), {});
     f["rgb.pcx"] = testpcx::raw(typed(3, 8, 4, 2, 4), {0xC8, 0x00});
+    f["rgba.pcx"] = testpcx::raw(typed(4, 8, 4, 2, 4), {0xC8, 0x00});
     f["twoplane.pcx"] = testpcx::raw(typed(2, 1, 16, 2, 2), {});
     f["bpp4.pcx"] = testpcx::raw(typed(1, 4, 16, 2, 8), {});
     f["badunsup.pcx"] = testpcx::raw(typed(2, 1, 0, 2, 0), {});
@@ -77,41 +76,16 @@ std::map<std::string, bytes> fixtures() {
     f["ywrap.pcx"] = testpcx::raw(bounds(typed(1, 1, 0, 0, 2), 0, 15, 32767, -32768), {});
     f["xhuge.pcx"] = testpcx::raw(bounds(typed(1, 1, 0, 0, 2), -32768, 32767, 0, 1), {});
     f["c16wide.pcx"] = testpcx::raw(typed(4, 1, 17, 2, 2), {});
-    f["c16bpp8wide.pcx"] = testpcx::raw(typed(4, 8, 17, 2, 2), {});
+    f["c16bpp2wide.pcx"] = testpcx::raw(typed(4, 2, 17, 2, 2), {});
     f["c16h0.pcx"] = testpcx::raw(typed(4, 1, 16, 0, 2), {});
     f["c256wide.pcx"] = testpcx::raw(typed(1, 8, 3, 2, 2), {});
     f["c256bpl0.pcx"] = testpcx::raw(typed(1, 8, 2, 2, 0), {});
     return f;
 }
 
-// The whole content of a folder: regular files by content, links by target,
-// folders by a mark.
-using snapshot = std::map<std::string, std::string>;
-
-snapshot take(const fs::path& dir) {
-    snapshot s;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        // lexically: fs::relative would follow a symbolic link to its target.
-        const std::string rel = it->path().lexically_relative(dir).string();
-        if (it->is_symlink()) s[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) s[rel] = "<dir>";
-        else s[rel] = testrun::slurp(it->path());
-    }
-    return s;
-}
-
-// The names whose entries differ between two snapshots, for a short report.
-std::string changes(const snapshot& before, const snapshot& after) {
-    std::string out;
-    for (const auto& [name, data] : after) {
-        auto it = before.find(name);
-        if (it == before.end()) out += "created " + name.substr(0, 60) + "; ";
-        else if (it->second != data) out += "changed " + name.substr(0, 60) + "; ";
-    }
-    for (const auto& [name, data] : before)
-        if (!after.count(name)) out += "removed " + name.substr(0, 60) + "; ";
-    return out;
-}
+using testfolder::changes;
+using testfolder::snapshot;
+using testfolder::take;
 
 // A scratch folder with every fixture, a subfolder, and two more names of
 // pic.pcx: a symbolic link and a hard link.
@@ -418,6 +392,12 @@ INSTANTIATE_TEST_SUITE_P(
                  printing("rgb.pcx", 4, 2, 4, unsupported) + done,
                  1,
                  frame(300, 150, 300)},
+        // Four planes of 8 bits are RGBA, not sixteen colours.
+        job_case{"unsupported_32_bit",
+                 {"rgba.pcx", "out.prn"},
+                 printing("rgba.pcx", 4, 2, 4, unsupported) + done,
+                 1,
+                 frame(0, 0, 100)},
         job_case{"unsupported_two_planes",
                  {"twoplane.pcx", "out.prn"},
                  printing("twoplane.pcx", 16, 2, 2, unsupported) + done,
@@ -448,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ...and this one 0 wide, but it is 65536.
         job_case{"width_65536", {"xhuge.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c16_width_beyond_line", {"c16wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
-        job_case{"c16_any_bpp_width_beyond_line", {"c16bpp8wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
+        job_case{"c16_any_bpp_width_beyond_line", {"c16bpp2wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c16_height_0", {"c16h0.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c256_width_beyond_line", {"c256wide.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
         job_case{"c256_bytes_per_line_0", {"c256bpl0.pcx", "out.prn"}, error("Invalid PCX header"), 1, ""},
@@ -658,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(PrinterPorts, DosPort,
 
 // Names that look like DOS names but are not are ordinary files.
 TEST(DosPortNames, OtherNamesAreFiles) {
-    for (const char* name : {"LPT4", "LPT0", "COM1", "LPT", "xLPT1", "LPT1.prn", "PRN1"}) {
+    for (const char* name : {"LPT4", "LPT0", "LPT", "xLPT1", "LPT1.prn", "PRN1", "COM5", "COM0", "AUX1", "NULL"}) {
         SCOPED_TRACE(name);
         workdir w;
         testrun::result r = testrun::dotjob({"pic.pcx", name}, w.dir.dir);
@@ -693,6 +673,18 @@ TEST(DosPortNames, PrtPath) {
         {"/dev/lp0", "/dev/lp0", false},
         {"out.prn", "out.prn", false},
         {" LPT1", " LPT1", false},
+        {"COM1", "/dev/ttyS0", true},
+        {"com1:", "/dev/ttyS0", true},
+        {"AUX", "/dev/ttyS0", true},
+        {"aux:", "/dev/ttyS0", true},
+        {"COM2", "/dev/ttyS1", true},
+        {"Com3:", "/dev/ttyS2", true},
+        {"COM4", "/dev/ttyS3", true},
+        {"NUL", "/dev/null", true},
+        {"nul:", "/dev/null", true},
+        {"COM5", "COM5", false},
+        {"COM", "COM", false},
+        {"NUL::", "NUL::", false},
     };
     for (const auto& c : cases) {
         prt_target t = prt_path(c.port);
@@ -715,11 +707,12 @@ TEST(Dispatch, FirstMatchingRuleWins) {
     } cases[] = {
         {1, 1, pcx_kind::mono},
         {4, 1, pcx_kind::color_16},
-        {4, 8, pcx_kind::color_16},
         {4, 0, pcx_kind::color_16},
+        {4, 2, pcx_kind::color_16},
         {4, 24, pcx_kind::color_16},
         {1, 8, pcx_kind::color_256},
-        // 8 bits with several planes is RGB, not palette.
+        // 8 bits with several planes is RGB (RGBA with four), not palette.
+        {4, 8, pcx_kind::unsupported},
         {3, 8, pcx_kind::unsupported},
         {2, 8, pcx_kind::unsupported},
         {0, 8, pcx_kind::unsupported},
@@ -831,47 +824,5 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone "-" is not standard output: it stays "Invalid Switch".
         stdout_case{"lone_dash", "\"$DOTJOB\" pic.pcx - > got.prn", "", "", 1, error("Invalid Switch")}),
     [](const auto& tc) { return std::string(tc.param.name); });
-
-// ---------------------------------------------------------------- a terminal line
-
-// A serial printer line: the port is a terminal, which set_raw_mode puts into
-// raw mode, so a 0x0A data byte is not turned into CR LF.
-TEST(PrintJob, TerminalPortIsSwitchedToRaw) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminals";
-    const std::string slave_name = ::ptsname(master);
-    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    struct termios cooked;
-    ASSERT_EQ(::tcgetattr(slave, &cooked), 0);
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ECHO;
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &cooked), 0);
-
-    workdir w;
-    testrun::result r = testrun::dotjob({"pic.pcx", slave_name}, w.dir.dir);
-    EXPECT_EQ(r.out, pic_console());
-    EXPECT_EQ(r.status, 0);
-
-    std::string got;
-    for (;;) {
-        struct pollfd p {
-            master, POLLIN, 0
-        };
-        if (::poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN)) break;
-        char buf[256];
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(got, pic_job());
-
-    struct termios now;
-    ASSERT_EQ(::tcgetattr(slave, &now), 0);
-    EXPECT_EQ(now.c_oflag & OPOST, 0u);
-    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
-    ::close(slave);
-    ::close(master);
-}
 
 }  // namespace

@@ -2,6 +2,9 @@
 // that a bad job still leaves the page it could draw.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "dotview_test.h"
 
 namespace {
@@ -147,6 +150,54 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "dotview " DOTJOB_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// The folder's files by content, links by target, folders by a mark; the
+// captured streams left out.
+std::map<std::string, std::string> folder(const dvtest::scratch& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : dvtest::fs::directory_iterator(dir / "")) {
+        const std::string name = e.path().filename().string();
+        if (name == "stdout" || name == "stderr") continue;
+        if (e.is_symlink()) files[name] = "-> " + dvtest::fs::read_symlink(e.path()).string();
+        else if (e.is_directory()) files[name] = "<dir>";
+        else files[name] = dvtest::read_text(e.path());
+    }
+    return files;
+}
+
+// The job named again as the output, under any name, is refused before
+// anything is written.
+TEST(DotviewCommandLine, OutputThatIsTheJobIsRefused) {
+    const struct {
+        const char* args;
+        std::string err;
+    } same_file[] = {
+        {"job.prn job.prn", "cannot write job.prn: it is the same file as the job job.prn"},
+        {"job.prn ./job.prn", "cannot write ./job.prn: it is the same file as the job job.prn"},
+        {"./sub/../job.prn job.prn --page a4", "cannot write job.prn: it is the same file as the job ./sub/../job.prn"},
+        {"job.prn link.png", "cannot write link.png: it is the same file as the job job.prn"},
+        {"link.png job.prn", "cannot write job.prn: it is the same file as the job link.png"},
+        {"job.prn hard.png", "cannot write hard.png: it is the same file as the job job.prn"},
+        {"- job.prn < job.prn", "cannot write job.prn: it is the same file as the job on standard input"},
+        {"- /dev/stdin < job.prn", "cannot write /dev/stdin: it is the same file as the job on standard input"},
+    };
+    const std::string sent = job("~*r1A~*b1W\x80~*rB");
+    for (const auto& c : same_file) {
+        SCOPED_TRACE(c.args);
+        dvtest::scratch dir;
+        dvtest::write_bytes(dir / "job.prn", sent);
+        dvtest::fs::create_directory(dir / "sub");
+        dvtest::fs::create_symlink("job.prn", dir / "link.png");
+        dvtest::fs::create_hard_link(dir / "job.prn", dir / "hard.png");
+        const auto before = folder(dir);
+        dvtest::outcome r = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " " + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "dotview: " + c.err + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(folder(dir), before);
+        EXPECT_EQ(dvtest::read_text(dir / "job.prn"), sent);
+    }
 }
 
 }  // namespace

@@ -32,12 +32,14 @@ inline picture decode(const bytes& f) {
     p.nplanes = f[65];
     p.bytes_per_line = le16(f, 66);
     const std::size_t want = static_cast<std::size_t>(p.height) * p.nplanes * p.bytes_per_line;
+    // Encoding 0: no runs, every byte is itself.
+    const bool runs = f[2] != 0;
     std::size_t i = 128;
     auto next = [&]() -> std::uint8_t { return i < f.size() ? f[i++] : 0xFF; };
     while (p.data.size() < want) {
         std::uint8_t c = next();
         std::size_t n = 1;
-        if ((c & 0xC0) == 0xC0) {
+        if (runs && (c & 0xC0) == 0xC0) {
             n = c & 0x3F;
             c = next();
         }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -48,8 +49,13 @@ struct scratch {
     std::string path(const std::string& name) const { return (dir / name).string(); }
 };
 
+// What runs in the child just before the program starts, once its standard
+// streams are set: it may replace them, or change the child's session or
+// limits. False ends the child with status 126.
+using child_setup = std::function<bool()>;
+
 // Runs argv[0] with the given arguments in `cwd`; standard input is /dev/null.
-inline result run(const std::vector<std::string>& argv, const fs::path& cwd) {
+inline result run(const std::vector<std::string>& argv, const fs::path& cwd, const child_setup& setup = {}) {
     fs::path out = cwd / ".stdout", err = cwd / ".stderr";
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -61,6 +67,7 @@ inline result run(const std::vector<std::string>& argv, const fs::path& cwd) {
         ::dup2(in, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
+        if (setup && !setup()) ::_exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -78,10 +85,10 @@ inline result run(const std::vector<std::string>& argv, const fs::path& cwd) {
     return r;
 }
 
-inline result dotjob(const std::vector<std::string>& args, const fs::path& cwd) {
+inline result dotjob(const std::vector<std::string>& args, const fs::path& cwd, const child_setup& setup = {}) {
     std::vector<std::string> argv{DOTJOB_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return run(argv, cwd, setup);
 }
 
 // Runs a /bin/sh command line in `cwd`; "$DOTJOB" names the built program.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "job.h"
 #include "png_file.h"
@@ -63,6 +64,15 @@ int main(int argc, char** argv) {
     std::FILE* in = job_path == "-" ? stdin : std::fopen(job_path.c_str(), "rb");
     if (!in) {
         std::cerr << "dotview: cannot read " << job_path << ": " << std::strerror(errno) << '\n';
+        return exit_usage;
+    }
+    // Naming the job (under any name or link) as the output would write the
+    // page over the job it was drawn from.
+    struct stat job_st, out_st;
+    if (::fstat(::fileno(in), &job_st) == 0 && ::stat(out_path.c_str(), &out_st) == 0 &&
+        job_st.st_dev == out_st.st_dev && job_st.st_ino == out_st.st_ino) {
+        std::cerr << "dotview: cannot write " << out_path << ": it is the same file as the job "
+                  << (in == stdin ? "on standard input" : job_path) << '\n';
         return exit_usage;
     }
     const dotview::paper sheet = *dotview::find_paper(page_name);
