@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
         if (!copies) failed.msg = "Unsupported image type, skipping print!";
     } catch (const fatal_error& e) {
         failed = e;
+    } catch (const std::bad_alloc&) {
+        failed.msg = "Out of memory";
     }
     if (captured) std::fclose(captured);
     report_console(console, console_size);
