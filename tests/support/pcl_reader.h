@@ -107,7 +107,7 @@ inline bool unpack(const bytes& d, bytes& row) {
     return true;
 }
 
-// Mode 3: edits `row` (the seed row) in place.
+// Mode 3: edits `row`, a seed row, in place.
 inline bool undelta(const bytes& d, bytes& row) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < d.size();) {
