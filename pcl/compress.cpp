@@ -216,14 +216,14 @@ std::uint8_t* delta_row(const std::uint8_t* row, const std::uint8_t* seed_row, i
     return delta(row, seed_row, n, out, no_limit);
 }
 
-void coder_open(row_coder& c, int compression, int n) {
+void coder_open(row_coder& c, int compression, int n, int room) {
     c.compression = compression;
     c.n = n;
     c.mode = 0;
     c.blank_rows = 0;
     c.seed_blank = true;
     c.spare = 0;
-    const auto size = static_cast<std::size_t>(n) + coder_slack;
+    const auto size = static_cast<std::size_t>(std::max(n, room));
     c.room.assign(size, 0);
     c.seed_row.assign(size, 0);
     c.packed.resize(static_cast<std::size_t>(coder_bound(n)));

@@ -31,25 +31,24 @@
 // -c with no number: the smallest of modes 0, 2 and 3 for each row.
 constexpr int pcl_compress_auto = -1;
 
-// Bytes past a row's n that whoever fills the coder's room may write.
-constexpr int coder_slack = 64;
-
 struct row_coder {
-    int compression = 0;            // 0 (plain rows, as they are), 2, 3 or pcl_compress_auto
-    int n = 0;                      // bytes in every row
-    int mode = 0;                   // the printer's compression mode
-    long blank_rows = 0;            // blank rows met and not yet skipped
-    bool seed_blank = true;         // seed_row is all zero
-    long spare = 0;                 // bytes the rows so far saved on plain rows, less a mode reset due
-    std::vector<std::uint8_t> room;      // the next row is built here: n + coder_slack bytes
-    std::vector<std::uint8_t> seed_row;  // the row the printer decoded last, n + coder_slack bytes
+    int compression = 0;                 // 0 (plain rows, as they are), 2, 3 or pcl_compress_auto
+    int n = 0;                           // bytes in every row
+    int mode = 0;                        // the printer's compression mode
+    long blank_rows = 0;                 // blank rows met and not yet skipped
+    bool seed_blank = true;              // seed_row is all zero
+    long spare = 0;                      // bytes the rows so far saved on plain rows, less a mode reset due
+    std::vector<std::uint8_t> room;      // the next row is built here
+    std::vector<std::uint8_t> seed_row;  // the row the printer decoded last, as large as room
     std::vector<std::uint8_t> packed;    // scratch: the row in mode 2
     std::vector<std::uint8_t> delta;     // scratch: the row in mode 3
 };
 
-void coder_open(row_coder& c, int compression, int n);
+// Rows of n bytes, built where whoever fills them may write `room` bytes
+// (at least n) from a row's start.
+void coder_open(row_coder& c, int compression, int n, int room);
 
-// Where the next row is built: n bytes (plus coder_slack writable).
+// Where the next row is built.
 inline std::uint8_t* coder_room(row_coder& c) { return c.room.data(); }
 
 // Most bytes coder_put appends for rows of n bytes, and coder_end.

@@ -23,20 +23,21 @@ using testraster::raster_case;
 
 struct coded {
     std::string job;
-    std::size_t most_per_row = 0;   // the most bytes one coder_put appended
+    std::size_t most_per_row = 0;  // the most bytes one coder_put appended
 };
 
 // A whole job around the coder's output, with the slack after each row
 // filled with junk that must never reach the printer.
 coded encode(const raster_case& rc, int compression) {
+    const int room = rc.n + 64;
     row_coder c;
-    coder_open(c, compression, rc.n);
+    coder_open(c, compression, rc.n, room);
     std::vector<std::uint8_t> out(rc.rows.size() * static_cast<std::size_t>(coder_bound(rc.n)) + coder_end_bound);
     std::uint8_t* p = out.data();
     coded r;
     for (const bytes& row : rc.rows) {
         std::memcpy(coder_room(c), row.data(), row.size());
-        std::memset(coder_room(c) + rc.n, 0xEE, coder_slack);
+        std::memset(coder_room(c) + rc.n, 0xEE, static_cast<std::size_t>(room - rc.n));
         std::uint8_t* before = p;
         p = coder_put(c, p);
         r.most_per_row = std::max(r.most_per_row, static_cast<std::size_t>(p - before));
@@ -148,8 +149,7 @@ TEST(PackBitsRow, RunsAndLiteralsTakeTheFewestBytes) {
         int len;
         long repeat, literal;
     } sizes[] = {
-        {2, 2, 3}, {3, 2, 4}, {127, 2, 128}, {128, 2, 129}, {129, 4, 131},
-        {255, 4, 257}, {256, 4, 258}, {257, 6, 260},
+        {2, 2, 3}, {3, 2, 4}, {127, 2, 128}, {128, 2, 129}, {129, 4, 131}, {255, 4, 257}, {256, 4, 258}, {257, 6, 260},
     };
     for (const auto& s : sizes) {
         bytes out(static_cast<std::size_t>(coder_bound(s.len)));

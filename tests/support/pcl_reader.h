@@ -75,16 +75,16 @@ inline std::vector<bytes> dots_of(const std::vector<bytes>& rows) {
 
 // A raster in compression modes 0, 2 and 3, with rows skipped by ESC*b#Y.
 struct decoded {
-    std::string start;                // everything before the first raster command
-    std::vector<bytes> rows;          // each row as printed, trailing zero bytes dropped
-    std::vector<int> modes_set;       // the values of ESC*b#M, in order
-    std::vector<int> row_modes;       // the mode of each transfer command
-    int skips = 0;                    // ESC*b#Y commands
-    int idle_modes = 0;               // modes set again, or left before any row used them
-    int end_mode = 0;                 // the mode when the raster ended
+    std::string start;           // everything before the first raster command
+    std::vector<bytes> rows;     // each row as printed, trailing zero bytes dropped
+    std::vector<int> modes_set;  // the values of ESC*b#M, in order
+    std::vector<int> row_modes;  // the mode of each transfer command
+    int skips = 0;               // ESC*b#Y commands
+    int idle_modes = 0;          // modes set again, or left before any row used them
+    int end_mode = 0;            // the mode when the raster ended
     bool ended = false;
     std::string after_end;
-    std::string problem;              // empty, or the first thing no printer would take
+    std::string problem;  // empty, or the first thing no printer would take
 };
 
 namespace detail {

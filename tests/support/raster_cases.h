@@ -12,7 +12,7 @@ using bytes = std::vector<std::uint8_t>;
 
 struct raster_case {
     std::string name;
-    int n;                     // bytes in every row
+    int n;  // bytes in every row
     std::vector<bytes> rows;
 };
 
