@@ -135,28 +135,6 @@ std::uint8_t* put_row(std::uint8_t* out, const std::uint8_t* data, long len) {
     return out + len;
 }
 
-std::uint8_t* set_mode(row_coder& c, std::uint8_t* out, int mode) {
-    if (c.mode == mode) return out;
-    c.mode = mode;
-    return put_cmd(out, mode, 'M');
-}
-
-std::uint8_t* put_skip(row_coder& c, std::uint8_t* out) {
-    if (c.blank_rows == 0) return out;
-    out = put_cmd(out, c.blank_rows, 'Y');
-    c.blank_rows = 0;
-    return out;
-}
-
-long skip_len(const row_coder& c) { return c.blank_rows == 0 ? 0 : cmd_len(c.blank_rows); }
-
-struct choice {
-    int mode;
-    const std::uint8_t* data;
-    long len;
-    long cost;
-};
-
 // The encoders give up, returning nullptr, as soon as their data passes
 // `limit` bytes: the row is then cheaper in another mode.
 
@@ -208,6 +186,77 @@ std::uint8_t* delta(const std::uint8_t* row, const std::uint8_t* seed_row, int n
 
 constexpr long no_limit = 1L << 40;
 
+long reset_cost(int mode) { return mode == 0 ? 0 : mode_cmd_len; }
+
+// What changing from mode index a to b adds: its mode command, and the
+// difference in what the two owe for setting 0 again at the end. Leaving 0
+// costs two commands, coming back none.
+long change_cost(int a, int b) {
+    if (a == b) return 0;
+    return mode_cmd_len + reset_cost(coder_mode_of[b]) - reset_cost(coder_mode_of[a]);
+}
+
+std::uint8_t* wait_data(row_coder& c, int slot, int m) {
+    return c.data.data() + (static_cast<std::size_t>(slot) * coder_modes + static_cast<std::size_t>(m)) *
+                               static_cast<std::size_t>(c.bound);
+}
+
+// Sends the oldest waiting row in mode index m.
+std::uint8_t* send_oldest(row_coder& c, std::uint8_t* out, int m) {
+    const coder_wait& w = c.waits[static_cast<std::size_t>(c.first)];
+    if (w.skip_before > 0) out = put_cmd(out, w.skip_before, 'Y');
+    if (c.mode != coder_mode_of[m]) {
+        c.mode = coder_mode_of[m];
+        out = put_cmd(out, c.mode, 'M');
+    }
+    out = put_row(out, wait_data(c, c.first, m), w.len[m]);
+    c.first = (c.first + 1) % c.window;
+    --c.waiting;
+    return out;
+}
+
+// Sends the `count` oldest waiting rows on the way that passes through mode
+// index m at the last of them.
+std::uint8_t* send_way(row_coder& c, std::uint8_t* out, int count, int m) {
+    int modes[coder_window_limit];
+    for (int i = count - 1; i >= 0; --i) {
+        modes[i] = m;
+        m = c.waits[static_cast<std::size_t>((c.first + i) % c.window)].from[m];
+    }
+    for (int i = 0; i < count; ++i) out = send_oldest(c, out, modes[i]);
+    return out;
+}
+
+// The newest waiting row through which every way still open passes, as a
+// count of waiting rows up to it, and its mode index there; 0 when the
+// ways part at every waiting row.
+int agreed(const row_coder& c, int& mode) {
+    bool open[coder_modes];
+    for (int m = 0; m < coder_modes; ++m) open[m] = c.cost[m] < coder_none;
+    for (int i = c.waiting - 1; i >= 0; --i) {
+        int one = -1, ways = 0;
+        for (int m = 0; m < coder_modes; ++m)
+            if (open[m]) one = m, ++ways;
+        if (ways == 1) {
+            mode = one;
+            return i + 1;
+        }
+        const coder_wait& w = c.waits[static_cast<std::size_t>((c.first + i) % c.window)];
+        bool before[coder_modes] = {};
+        for (int m = 0; m < coder_modes; ++m)
+            if (open[m]) before[w.from[m]] = true;
+        for (int m = 0; m < coder_modes; ++m) open[m] = before[m];
+    }
+    return 0;
+}
+
+int cheapest(const row_coder& c) {
+    int b = 0;
+    for (int m = 1; m < coder_modes; ++m)
+        if (c.cost[m] < c.cost[b]) b = m;
+    return b;
+}
+
 }  // namespace
 
 std::uint8_t* packbits_row(const std::uint8_t* row, int k, std::uint8_t* out) { return pack(row, k, out, no_limit); }
@@ -219,22 +268,24 @@ std::uint8_t* delta_row(const std::uint8_t* row, const std::uint8_t* seed_row, i
 void coder_open(row_coder& c, int compression, int n, int room) {
     c.compression = compression;
     c.n = n;
+    c.bound = coder_bound(n);
     c.mode = 0;
     c.blank_rows = 0;
     c.seed_blank = true;
-    c.spare = 0;
     const auto size = static_cast<std::size_t>(std::max(n, room));
     c.room.assign(size, 0);
     c.seed_row.assign(size, 0);
-    c.packed.resize(static_cast<std::size_t>(coder_bound(n)));
-    c.delta.resize(static_cast<std::size_t>(coder_bound(n)));
+    for (int m = 0; m < coder_modes; ++m) c.cost[m] = m == 0 ? 0 : coder_none;
+    c.window = std::clamp(coder_window_bytes / c.bound, 1, coder_window_limit);
+    c.first = c.waiting = 0;
+    c.waits.assign(static_cast<std::size_t>(c.window), coder_wait{});
+    c.data.resize(static_cast<std::size_t>(c.window) * coder_modes * static_cast<std::size_t>(c.bound));
 }
 
 std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
     const std::uint8_t* row = c.room.data();
     if (c.compression == 0) return put_row(out, row, c.n);
 
-    c.spare += cmd_len(c.n) + c.n;
     const int k = trimmed(row, c.n);
     if (k == 0) {
         ++c.blank_rows;
@@ -242,64 +293,83 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
         c.seed_blank = true;
         return out;
     }
-    c.spare -= skip_len(c);
-    out = put_skip(c, out);
+    const int slot = (c.first + c.waiting) % c.window;
+    coder_wait& w = c.waits[static_cast<std::size_t>(slot)];
+    w.skip_before = c.blank_rows;
+    c.blank_rows = 0;
 
-    // Each candidate costs its transfer command, its data and, when it is
-    // not the printer's mode, a mode command. On equal cost the printer's
-    // mode wins.
-    auto penalty = [&](int mode) { return mode == c.mode ? 0 : mode_cmd_len; };
-    // A mode other than 0 owes the command that sets 0 again at the end. No
-    // row may cost more than the plain rows so far saved, so that the job
-    // never grows past the plain one; a row in mode 0 always fits.
-    auto reset = [](int mode) { return mode == 0 ? 0 : mode_cmd_len; };
-    auto consider = [&](choice& best, int mode, const std::uint8_t* data, const std::uint8_t* end) {
-        if (!end) return;
-        const long len = end - data;
-        const long cost = cmd_len(len) + len + penalty(mode);
-        if (c.compression == pcl_compress_auto && cost + reset(mode) - reset(c.mode) > c.spare) return;
-        if (cost < best.cost || (cost == best.cost && mode == c.mode)) best = choice{mode, data, len, cost};
-    };
-    // Data past this many bytes cannot beat `best`: a transfer command takes
-    // at least five.
-    auto limit = [&](const choice& best, int mode) { return best.cost - penalty(mode) - 5; };
-    auto try_pack = [&](choice& best) {
-        // No PackBits row is shorter than two bytes for every 128 it covers.
-        const long most = limit(best, 2);
-        if (2L * ((k + max_repeat - 1) / max_repeat) > most) return;
-        std::uint8_t* p = c.packed.data();
-        consider(best, 2, p, pack(row, k, p, most));
-    };
-    auto try_delta = [&](choice& best) {
-        std::uint8_t* d = c.delta.data();
-        consider(best, 3, d, delta(row, c.seed_row.data(), c.n, d, limit(best, 3)));
-    };
-    choice best{0, row, 0, no_limit};
-    if (c.compression == 2) {
-        try_pack(best);
-    } else if (c.compression == 3) {
-        try_delta(best);
-    } else {
-        consider(best, 0, row, row + k);
-        // The mode of the row before is tried first, as the likelier winner
-        // that cuts the other short.
-        if (c.mode == 2) {
-            try_pack(best);
-            try_delta(best);
-        } else {
-            try_delta(best);
-            try_pack(best);
-        }
+    // The cheapest way to reach each mode before this row's data, staying
+    // in a mode on equal cost.
+    long before[coder_modes];
+    for (int m = 0; m < coder_modes; ++m) {
+        before[m] = c.cost[m];
+        w.from[m] = m;
+        for (int a = 0; a < coder_modes; ++a)
+            if (c.cost[a] < coder_none && c.cost[a] + change_cost(a, m) < before[m]) {
+                before[m] = c.cost[a] + change_cost(a, m);
+                w.from[m] = a;
+            }
     }
-    if (c.compression == pcl_compress_auto) c.spare -= best.cost + reset(best.mode) - reset(c.mode);
-    out = set_mode(c, out, best.mode);
-    out = put_row(out, best.data, best.len);
+
+    // A mode whose cost reaches another's plus the change from it to this
+    // one is never cheaper, whatever follows: its encoder stops there. The
+    // mode that was cheapest so far goes first, as the likelier winner.
+    long after[coder_modes] = {coder_none, coder_none, coder_none};
+    int best = -1;
+    auto allowed = [&](int m) { return c.compression == pcl_compress_auto || coder_mode_of[m] == c.compression; };
+    auto limit = [&](int m) {
+        if (best < 0) return no_limit;
+        return after[best] + change_cost(best, m) - before[m] - 5 - 1;
+    };
+    auto take = [&](int m, const std::uint8_t* end, const std::uint8_t* start) {
+        if (!end) return;
+        w.len[m] = static_cast<int>(end - start);
+        after[m] = before[m] + cmd_len(w.len[m]) + w.len[m];
+        if (best < 0 || after[m] < after[best]) best = m;
+    };
+    auto encode = [&](int m) {
+        if (!allowed(m) || before[m] >= coder_none) return;
+        std::uint8_t* at = wait_data(c, slot, m);
+        const long most = limit(m);
+        if (m == 0) {
+            if (k <= most) take(m, at + k, at);
+        } else if (m == 1) {
+            // No PackBits row is shorter than two bytes for every 128 it covers.
+            if (2L * ((k + max_repeat - 1) / max_repeat) <= most) take(m, pack(row, k, at, most), at);
+        } else {
+            take(m, delta(row, c.seed_row.data(), c.n, at, most), at);
+        }
+    };
+    const int likely = cheapest(c);
+    encode(likely);
+    for (int m = 0; m < coder_modes; ++m)
+        if (m != likely) encode(m);
+    for (int m = 0; m < coder_modes; ++m)
+        for (int a = 0; a < coder_modes; ++a)
+            if (a != m && after[a] < coder_none && after[a] + change_cost(a, m) <= after[m]) after[m] = coder_none;
+    if (after[0] < coder_none) std::memcpy(wait_data(c, slot, 0), row, static_cast<std::size_t>(k));
+    for (int m = 0; m < coder_modes; ++m) c.cost[m] = after[m];
+    ++c.waiting;
     c.room.swap(c.seed_row);
     c.seed_blank = false;
+
+    int mode = 0;
+    const int sure = agreed(c, mode);
+    if (sure > 0) return send_way(c, out, sure, mode);
+    if (c.waiting < c.window) return out;
+    // The wait is full: the cheapest way so far is taken, and the ways go on
+    // from the mode it ends in.
+    const int b = cheapest(c);
+    out = send_way(c, out, c.waiting, b);
+    for (int m = 0; m < coder_modes; ++m) c.cost[m] = m == b ? 0 : coder_none;
     return out;
 }
 
 std::uint8_t* coder_end(row_coder& c, std::uint8_t* out) {
-    out = put_skip(c, out);
-    return set_mode(c, out, 0);
+    if (c.waiting > 0) out = send_way(c, out, c.waiting, cheapest(c));
+    if (c.blank_rows > 0) out = put_cmd(out, c.blank_rows, 'Y');
+    c.blank_rows = 0;
+    if (c.mode != 0) out = put_cmd(out, 0, 'M');
+    c.mode = 0;
+    return out;
 }

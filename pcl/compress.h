@@ -21,8 +21,13 @@
 //            0–30 from the end of the previous replacement; 31 adds the
 //            byte that follows, and each 255 among those adds the next too
 //
-// Before the end-raster command the coder sends the rows still skipped and
-// sets mode 0 again, which every job that sends plain rows relies on.
+// The choice among the modes weighs the mode command each change costs,
+// and the one that sets mode 0 again before the end-raster command, which
+// every job that sends plain rows relies on: the coder keeps the cheapest
+// way of sending the rows so far that ends in each mode, and lets a few
+// rows wait until every way agrees on their modes, or the wait is full.
+// Since every mode sends the whole row, the cheapest way is never dearer
+// than the plain rows.
 #pragma once
 
 #include <cstdint>
@@ -31,18 +36,37 @@
 // -c with no number: the smallest of modes 0, 2 and 3 for each row.
 constexpr int pcl_compress_auto = -1;
 
+// The modes a row may be sent in, as indices 0–2.
+constexpr int coder_modes = 3;
+constexpr int coder_mode_of[coder_modes] = {0, 2, 3};
+
+// A row waiting for its mode: its data in each mode that may still carry it.
+struct coder_wait {
+    long skip_before = 0;        // blank rows between it and the row before
+    int len[coder_modes] = {};   // data bytes in each mode
+    int from[coder_modes] = {};  // the mode index of the row before on the cheapest way to each mode
+};
+
 struct row_coder {
     int compression = 0;                 // 0 (plain rows, as they are), 2, 3 or pcl_compress_auto
     int n = 0;                           // bytes in every row
-    int mode = 0;                        // the printer's compression mode
-    long blank_rows = 0;                 // blank rows met and not yet skipped
+    int bound = 0;                       // coder_bound(n)
+    int mode = 0;                        // the printer's compression mode, as far as rows were sent
+    long blank_rows = 0;                 // blank rows met since the last row that was not
     bool seed_blank = true;              // seed_row is all zero
-    long spare = 0;                      // bytes the rows so far saved on plain rows, less a mode reset due
     std::vector<std::uint8_t> room;      // the next row is built here
     std::vector<std::uint8_t> seed_row;  // the row the printer decoded last, as large as room
-    std::vector<std::uint8_t> packed;    // scratch: the row in mode 2
-    std::vector<std::uint8_t> delta;     // scratch: the row in mode 3
+    // Cheapest cost of the rows so far that ends in each mode, with the
+    // command setting 0 again counted for modes 2 and 3; coder_none when
+    // no way ends there.
+    long cost[coder_modes] = {};
+    int window = 1;              // rows that may wait
+    int first = 0, waiting = 0;  // waits[first] is the oldest of `waiting`, in a ring of `window`
+    std::vector<coder_wait> waits;
+    std::vector<std::uint8_t> data;  // each wait's data: window × modes × bound bytes
 };
+
+constexpr long coder_none = 1L << 50;
 
 // Rows of n bytes, built where whoever fills them may write `room` bytes
 // (at least n) from a row's start.
@@ -51,15 +75,23 @@ void coder_open(row_coder& c, int compression, int n, int room);
 // Where the next row is built.
 inline std::uint8_t* coder_room(row_coder& c) { return c.room.data(); }
 
-// Most bytes coder_put appends for rows of n bytes, and coder_end.
+// Most bytes one row's commands and data take, for rows of n bytes.
 constexpr int coder_bound(int n) { return n + (n + 7) / 8 + 32; }
 constexpr int coder_end_bound = 24;
+// What the waiting rows may hold, and how many they may be; always one.
+constexpr int coder_window_bytes = 24 * 1024;
+constexpr int coder_window_limit = 16;
 
-// Appends the commands and data of the row in the room to `out` and returns
-// the new end; that row becomes seed_row and the room is free again.
+// Most bytes the next coder_put or coder_end appends.
+inline int coder_most(const row_coder& c) { return (c.waiting + 1) * c.bound + coder_end_bound; }
+
+// Takes the row in the room, which becomes seed_row (the room is free
+// again), and appends to `out` the commands and data of every row whose
+// mode is now decided; returns the new end.
 std::uint8_t* coder_put(row_coder& c, std::uint8_t* out);
 
-// Appends what must precede the end-raster command.
+// Appends the rows still waiting and what must precede the end-raster
+// command.
 std::uint8_t* coder_end(row_coder& c, std::uint8_t* out);
 
 // The encoders, for one row: mode 2 of the first k bytes, and mode 3 of

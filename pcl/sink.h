@@ -88,16 +88,16 @@ inline void sink_clear_past(std::uint8_t* row, int n, int dots) {
 inline void sink_put(row_sink& s, std::uint8_t* row) {
     sink_clear_past(row, s.n, s.dots);
     if (s.coder.compression) {
-        sink_reserve(s, coder_bound(s.n));
+        sink_reserve(s, coder_most(s.coder));
         s.p = coder_put(s.coder, s.p);
         return;
     }
     s.p = row + s.n;
 }
 
-// What the rows leave owing before the end-raster command: skipped rows,
-// and mode 0 again.
+// What the rows leave owing before the end-raster command: rows still
+// waiting for their mode, skipped rows, and mode 0 again.
 inline void sink_finish(row_sink& s) {
-    sink_reserve(s, coder_end_bound);
+    sink_reserve(s, coder_most(s.coder));
     s.p = coder_end(s.coder, s.p);
 }

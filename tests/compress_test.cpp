@@ -3,6 +3,7 @@
 // rows it was given; and the shortest forms at the limits of each mode.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -23,7 +24,7 @@ using testraster::raster_case;
 
 struct coded {
     std::string job;
-    std::size_t most_per_row = 0;  // the most bytes one coder_put appended
+    bool within_bounds = true;  // no call appended more than coder_most said before it
 };
 
 // A whole job around the coder's output, with the slack after each row
@@ -32,19 +33,22 @@ coded encode(const raster_case& rc, int compression) {
     const int room = rc.n + 64;
     row_coder c;
     coder_open(c, compression, rc.n, room);
-    std::vector<std::uint8_t> out(rc.rows.size() * static_cast<std::size_t>(coder_bound(rc.n)) + coder_end_bound);
+    std::vector<std::uint8_t> out((rc.rows.size() + 1) * static_cast<std::size_t>(coder_bound(rc.n)) + coder_end_bound);
     std::uint8_t* p = out.data();
     coded r;
+    auto check = [&](std::uint8_t* before, int most) { r.within_bounds &= p - before <= most; };
     for (const bytes& row : rc.rows) {
         std::memcpy(coder_room(c), row.data(), row.size());
         std::memset(coder_room(c) + rc.n, 0xEE, static_cast<std::size_t>(room - rc.n));
+        const int most = coder_most(c);
         std::uint8_t* before = p;
         p = coder_put(c, p);
-        r.most_per_row = std::max(r.most_per_row, static_cast<std::size_t>(p - before));
+        check(before, most);
     }
+    const int most = coder_most(c);
     std::uint8_t* before = p;
     p = coder_end(c, p);
-    EXPECT_LE(p - before, coder_end_bound);
+    check(before, most);
     r.job = testpcl::start(0, 0, 100) + std::string(out.data(), p) + testpcl::end_raster;
     return r;
 }
@@ -73,7 +77,7 @@ TEST_P(RowCoder, PrinterDecodesTheSameDots) {
     EXPECT_EQ(d.after_end, "");
     EXPECT_EQ(d.start, testpcl::start(0, 0, 100));
     EXPECT_EQ(d.rows, testpcl::dots_of(rc.rows));
-    EXPECT_LE(got.most_per_row, static_cast<std::size_t>(coder_bound(rc.n)));
+    EXPECT_TRUE(got.within_bounds);
 
     // Each mode is set just before the first row that needs it, and 0 is
     // set again for whatever the printer is sent next.
@@ -101,6 +105,64 @@ TEST(RowCoderAuto, BlankRowsAreSkippedInOneCommand) {
     const testpcl::decoded d = testpcl::decode(encode(rc, pcl_compress_auto).job);
     EXPECT_EQ(d.skips, 2);
     EXPECT_EQ(d.row_modes.size(), 1u);
+}
+
+// The automatic choice against every sequence of modes for the first rows
+// of each raster: none is cheaper. A row costs its transfer command and data
+// in its mode, each change of mode a mode command, and ending in 2 or 3 the
+// one that sets 0 again; rows skipped cost the same in every sequence.
+TEST(RowCoderAuto, NoSequenceOfModesIsCheaper) {
+    auto digits = [](long v) { return static_cast<long>(std::to_string(v).size()); };
+    for (raster_case rc : testraster::cases()) {
+        if (rc.rows.size() > 7) rc.rows.resize(7);
+        std::vector<std::array<long, 3>> cost;  // each non-blank row in modes 0, 2, 3
+        bytes seed_row(static_cast<std::size_t>(rc.n), 0);
+        bytes out(static_cast<std::size_t>(coder_bound(rc.n)));
+        for (const bytes& row : rc.rows) {
+            const bytes dots = testpcl::dots_of(row);
+            if (dots.empty()) {
+                seed_row.assign(seed_row.size(), 0);
+                continue;
+            }
+            const int k = static_cast<int>(dots.size());
+            const long len[3] = {k, packbits_row(row.data(), k, out.data()) - out.data(),
+                                 delta_row(row.data(), seed_row.data(), rc.n, out.data()) - out.data()};
+            std::array<long, 3> c{};
+            for (int m = 0; m < 3; ++m) c[static_cast<std::size_t>(m)] = 4 + digits(len[m]) + len[m];
+            cost.push_back(c);
+            seed_row = row;
+        }
+        const std::string job = encode(rc, pcl_compress_auto).job;
+        const testpcl::decoded d = testpcl::decode(job);
+        long frame = static_cast<long>(testpcl::start(0, 0, 100).size() + testpcl::end_raster.size());
+        // The skip commands, as sent: each counts its rows in decimal.
+        for (std::size_t i = 0, run = 0; i <= d.rows.size(); ++i) {
+            if (i < d.rows.size() && d.rows[i].empty()) {
+                ++run;
+                continue;
+            }
+            if (run) frame += 4 + digits(static_cast<long>(run));
+            run = 0;
+        }
+        long best = -1;
+        std::size_t ways = 1;
+        for (std::size_t i = 0; i < cost.size(); ++i) ways *= 3;
+        for (std::size_t w = 0; w < ways; ++w) {
+            long total = 0;
+            int mode = 0;
+            std::size_t code = w;
+            for (const auto& c : cost) {
+                const int m = static_cast<int>(code % 3);
+                code /= 3;
+                if (m != mode) total += 5;
+                mode = m;
+                total += c[static_cast<std::size_t>(m)];
+            }
+            if (mode != 0) total += 5;
+            if (best < 0 || total < best) best = total;
+        }
+        EXPECT_EQ(static_cast<long>(job.size()), frame + best) << rc.name;
+    }
 }
 
 // Offsets of one changed byte in a delta row: up to 30 in the command byte,
