@@ -13,8 +13,9 @@ constexpr int max_literal = 128;
 constexpr int max_repeat = 128;
 constexpr int max_replace = 8;
 constexpr int offset_more = 31;
-// ESC*b{m}M for a one-digit mode.
+// ESC*b{m}M for a one-digit mode, and the shortest transfer, ESC*b0W.
 constexpr int mode_cmd_len = 5;
+constexpr int least_cmd_len = 5;
 
 std::uint64_t load(const std::uint8_t* p) {
     std::uint64_t w;
@@ -319,7 +320,7 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
     auto allowed = [&](int m) { return c.compression == pcl_compress_auto || coder_mode_of[m] == c.compression; };
     auto limit = [&](int m) {
         if (best < 0) return no_limit;
-        return after[best] + change_cost(best, m) - before[m] - 5 - 1;
+        return after[best] + change_cost(best, m) - before[m] - least_cmd_len - 1;
     };
     auto take = [&](int m, const std::uint8_t* end, const std::uint8_t* start) {
         if (!end) return;
