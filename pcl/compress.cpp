@@ -177,7 +177,8 @@ std::uint8_t* delta(const std::uint8_t* row, const std::uint8_t* seed_row, int n
         }
         // A whole word is stored when the row has it: the bytes past `count`
         // are overwritten next or lie inside the bound.
-        std::memcpy(out, row + i, static_cast<std::size_t>(whole ? max_replace : count));
+        if (whole) std::memcpy(out, row + i, max_replace);
+        else std::memcpy(out, row + i, static_cast<std::size_t>(count));
         out += count;
         if (out - start > limit) return nullptr;
         at = i + count;
@@ -186,6 +187,27 @@ std::uint8_t* delta(const std::uint8_t* row, const std::uint8_t* seed_row, int n
 }
 
 constexpr long no_limit = 1L << 40;
+
+// Whether a delta row must pass `limit` bytes: each changed byte is sent,
+// and each eight of them need a command byte at least. Counting them a word
+// at a time (each byte's bits folded into its lowest, the eight summed by a
+// multiplication) is cheaper than encoding a row that cannot win.
+bool changed_past(const std::uint8_t* row, const std::uint8_t* seed_row, int n, long limit) {
+    if (limit >= n + (n + 7) / 8) return false;
+    long changed = 0;
+    const long most = limit - limit / 9;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = load(row + i) ^ load(seed_row + i);
+        x |= x >> 4;
+        x |= x >> 2;
+        x |= x >> 1;
+        changed += static_cast<long>(((x & every_byte) * every_byte) >> 56);
+        if (changed > most) return true;
+    }
+    for (; i < n; ++i) changed += row[i] != seed_row[i];
+    return changed + (changed + 7) / 8 > limit;
+}
 
 long reset_cost(int mode) { return mode == 0 ? 0 : mode_cmd_len; }
 
@@ -338,6 +360,7 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
             // No PackBits row is shorter than two bytes for every 128 it covers.
             if (2L * ((k + max_repeat - 1) / max_repeat) <= most) take(m, pack(row, k, at, most), at);
         } else {
+            if (changed_past(row, c.seed_row.data(), c.n, most)) return;
             take(m, delta(row, c.seed_row.data(), c.n, at, most), at);
         }
     };
