@@ -94,14 +94,14 @@ namespace detail {
 inline bool unpack(const bytes& d, bytes& row) {
     row.clear();
     for (std::size_t i = 0; i < d.size();) {
-        const int c = d[i++];
+        const std::size_t c = d[i++];
         if (c < 128) {
             if (i + c + 1 > d.size()) return false;
             row.insert(row.end(), d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + c + 1));
             i += c + 1;
         } else if (c > 128) {
             if (i >= d.size()) return false;
-            row.insert(row.end(), static_cast<std::size_t>(257 - c), d[i++]);
+            row.insert(row.end(), 257 - c, d[i++]);
         }
     }
     return true;
@@ -179,7 +179,8 @@ inline decoded decode(const std::string& data) {
             i = v + 1;
         } else if (letter == 'W') {
             if (v + 1 + static_cast<std::size_t>(value) > data.size()) return fail("a row cut short");
-            const bytes d(data.begin() + static_cast<long>(v + 1), data.begin() + static_cast<long>(v + 1 + value));
+            const std::size_t end = v + 1 + static_cast<std::size_t>(value);
+            const bytes d(data.begin() + static_cast<long>(v + 1), data.begin() + static_cast<long>(end));
             bool ok = true;
             if (mode == 0) seed_row = d;
             else if (mode == 2) ok = detail::unpack(d, seed_row);
@@ -188,7 +189,7 @@ inline decoded decode(const std::string& data) {
             j.rows.push_back(dots_of(seed_row));
             j.row_modes.push_back(mode);
             mode_used = true;
-            i = v + 1 + static_cast<std::size_t>(value);
+            i = end;
         } else {
             return fail(std::string("ESC*b#") + letter);
         }
