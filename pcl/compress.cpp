@@ -299,10 +299,12 @@ void coder_open(row_coder& c, int compression, int n, int room) {
     c.room.assign(size, 0);
     c.seed_row.assign(size, 0);
     for (int m = 0; m < coder_modes; ++m) c.cost[m] = m == 0 ? 0 : coder_none;
-    c.window = std::clamp(coder_window_bytes / c.bound, 1, coder_window_limit);
     c.first = c.waiting = 0;
-    c.waits.assign(static_cast<std::size_t>(c.window), coder_wait{});
-    c.data.resize(static_cast<std::size_t>(c.window) * coder_modes * static_cast<std::size_t>(c.bound));
+    c.window = std::clamp(coder_window_bytes / c.bound, 1, coder_window_limit);
+    // Plain rows never wait: nothing is held for them.
+    const std::size_t held = compression == 0 ? 0 : static_cast<std::size_t>(c.window);
+    c.waits.assign(held, coder_wait{});
+    c.data.resize(held * coder_modes * static_cast<std::size_t>(c.bound));
 }
 
 std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {

@@ -10,9 +10,9 @@
 //   ESC*b{k}W   one row: k data bytes in the current mode
 //
 // A printer's seed row is the row it decoded last, in whatever mode (blank
-// at the start of the raster and after a skip); a delta row edits it. In
-// every mode a row drops its trailing zero bytes, which the printer fills in
-// as blank.
+// at the start of the raster and after a skip); a delta row edits it. Every
+// row drops its trailing zero bytes, in mode 0 too, which the printer fills
+// in as blank. Compression 0 sends the plain rows instead, whole.
 //
 //   mode 2   count byte c 0–127: c + 1 literal bytes follow;
 //            c 129–255: the next byte stands 257 − c times (2–128)

@@ -98,6 +98,7 @@ inline void sink_put(row_sink& s, std::uint8_t* row) {
 // What the rows leave owing before the end-raster command: rows still
 // waiting for their mode, skipped rows, and mode 0 again.
 inline void sink_finish(row_sink& s) {
+    if (!s.coder.compression) return;
     sink_reserve(s, coder_most(s.coder));
     s.p = coder_end(s.coder, s.p);
 }
