@@ -16,6 +16,9 @@ constexpr int offset_more = 31;
 // ESC*b{m}M for a one-digit mode, and the shortest transfer, ESC*b0W.
 constexpr int mode_cmd_len = 5;
 constexpr int least_cmd_len = 5;
+// The largest value a PCL command takes: longer transfers and skips are
+// out of range for the printer.
+constexpr long max_value = 32767;
 
 std::uint64_t load(const std::uint8_t* p) {
     std::uint64_t w;
@@ -225,9 +228,14 @@ std::uint8_t* wait_data(row_coder& c, int slot, int m) {
 }
 
 // Sends the oldest waiting row in mode index m.
+std::uint8_t* put_skips(std::uint8_t* out, long rows) {
+    for (; rows > 0; rows -= max_value) out = put_cmd(out, std::min(rows, max_value), 'Y');
+    return out;
+}
+
 std::uint8_t* send_oldest(row_coder& c, std::uint8_t* out, int m) {
     const coder_wait& w = c.waits[static_cast<std::size_t>(c.first)];
-    if (w.skip_before > 0) out = put_cmd(out, w.skip_before, 'Y');
+    out = put_skips(out, w.skip_before);
     if (c.mode != coder_mode_of[m]) {
         c.mode = coder_mode_of[m];
         out = put_cmd(out, c.mode, 'M');
@@ -339,12 +347,15 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
     // A mode whose cost reaches another's plus the change from it to this
     // one is never cheaper, whatever follows: its encoder stops there. The
     // mode that was cheapest so far goes first, as the likelier winner.
+    // Data too long for one transfer is never sent; mode 0 always fits, and
+    // takes a row that a single chosen mode cannot carry.
     long after[coder_modes] = {coder_none, coder_none, coder_none};
     int best = -1;
-    auto allowed = [&](int m) { return c.compression == pcl_compress_auto || coder_mode_of[m] == c.compression; };
+    bool any_mode = c.compression == pcl_compress_auto;
+    auto allowed = [&](int m) { return any_mode || coder_mode_of[m] == c.compression; };
     auto limit = [&](int m) {
-        if (best < 0) return no_limit;
-        return after[best] + change_cost(best, m) - before[m] - least_cmd_len - 1;
+        if (best < 0) return max_value;
+        return std::min(max_value, after[best] + change_cost(best, m) - before[m] - least_cmd_len - 1);
     };
     auto take = [&](int m, const std::uint8_t* end, const std::uint8_t* start) {
         if (!end) return;
@@ -370,6 +381,10 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
     encode(likely);
     for (int m = 0; m < coder_modes; ++m)
         if (m != likely) encode(m);
+    if (best < 0) {
+        any_mode = true;
+        encode(0);
+    }
     for (int m = 0; m < coder_modes; ++m)
         for (int a = 0; a < coder_modes; ++a)
             if (a != m && after[a] < coder_none && after[a] + change_cost(a, m) <= after[m]) after[m] = coder_none;
@@ -393,7 +408,7 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
 
 std::uint8_t* coder_end(row_coder& c, std::uint8_t* out) {
     if (c.waiting > 0) out = send_way(c, out, c.waiting, cheapest(c));
-    if (c.blank_rows > 0) out = put_cmd(out, c.blank_rows, 'Y');
+    out = put_skips(out, c.blank_rows);
     c.blank_rows = 0;
     if (c.mode != 0) out = put_cmd(out, 0, 'M');
     c.mode = 0;

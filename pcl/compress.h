@@ -4,10 +4,12 @@
 // A row coder turns the complete rows of one raster, all n bytes wide, into
 // transfer commands and their data, and adds the commands around them:
 //
-//   ESC*b{k}Y   k blank rows skipped; the printer clears its seed row
+//   ESC*b{k}Y   k blank rows skipped (up to 32767 a command); the printer
+//               clears its seed row
 //   ESC*b{m}M   compression mode m for the rows that follow, sent before
 //               the first row that needs it (the printer starts in mode 0)
-//   ESC*b{k}W   one row: k data bytes in the current mode
+//   ESC*b{k}W   one row: k data bytes in the current mode, at most 32767;
+//               a row no chosen mode can carry in that many goes in mode 0
 //
 // A printer's seed row is the row it decoded last, in whatever mode (blank
 // at the start of the raster and after a skip); a delta row edits it. Every
@@ -75,9 +77,10 @@ void coder_open(row_coder& c, int compression, int n, int room);
 // Where the next row is built.
 inline std::uint8_t* coder_room(row_coder& c) { return c.room.data(); }
 
-// Most bytes one row's commands and data take, for rows of n bytes.
-constexpr int coder_bound(int n) { return n + (n + 7) / 8 + 32; }
-constexpr int coder_end_bound = 24;
+// Most bytes one row's commands and data take, for rows of n bytes: up to
+// three skips of blank rows before it, a mode command, the transfer.
+constexpr int coder_bound(int n) { return n + (n + 7) / 8 + 48; }
+constexpr int coder_end_bound = 40;
 // What the waiting rows may hold, and how many they may be; always one.
 constexpr int coder_window_bytes = 24 * 1024;
 constexpr int coder_window_limit = 16;

@@ -107,6 +107,40 @@ TEST(RowCoderAuto, BlankRowsAreSkippedInOneCommand) {
     EXPECT_EQ(d.row_modes.size(), 1u);
 }
 
+// Every value a command carries, by its letter.
+std::vector<long> values_of(const std::string& job, char letter) {
+    std::vector<long> v;
+    for (std::size_t i = job.find("\x1b*b"); i != std::string::npos; i = job.find("\x1b*b", i + 1)) {
+        std::size_t j = i + 3;
+        while (j < job.size() && job[j] >= '0' && job[j] <= '9') ++j;
+        if (j > i + 3 && j < job.size() && job[j] == letter) v.push_back(std::stol(job.substr(i + 3, j - i - 3)));
+    }
+    return v;
+}
+
+// PCL takes values up to 32767: longer runs of blank rows take several
+// skips, and a row no chosen mode can carry in 32767 bytes goes in mode 0.
+TEST(RowCoderLimits, NoCommandValuePast32767) {
+    raster_case tall{"tall", 1, std::vector<bytes>(70000, bytes{0})};
+    tall.rows.push_back(bytes{0x80});
+    tall.rows.resize(tall.rows.size() + 40000, bytes{0});
+    const std::string job = encode(tall, pcl_compress_auto).job;
+    const testpcl::decoded d = testpcl::decode(job);
+    EXPECT_EQ(d.rows, testpcl::dots_of(tall.rows));
+    EXPECT_EQ(values_of(job, 'Y'), (std::vector<long>{32767, 32767, 4466, 32767, 7233}));
+
+    const raster_case wide{"wide", 32767, {testraster::noise(32767, 5), testraster::noise(32767, 6)}};
+    for (int compression : {2, 3, pcl_compress_auto}) {
+        const coded got = encode(wide, compression);
+        const testpcl::decoded w = testpcl::decode(got.job);
+        EXPECT_EQ(w.problem, "") << compression;
+        EXPECT_EQ(w.rows, testpcl::dots_of(wide.rows)) << compression;
+        EXPECT_TRUE(got.within_bounds) << compression;
+        for (long v : values_of(got.job, 'W')) EXPECT_LE(v, 32767) << compression;
+        EXPECT_EQ(w.row_modes, (std::vector<int>{0, 0})) << compression;
+    }
+}
+
 // The automatic choice against every sequence of modes for the first rows
 // of each raster: none is cheaper. A row costs its transfer command and data
 // in its mode, each change of mode a mode command, and ending in 2 or 3 the
