@@ -212,6 +212,25 @@ bool changed_past(const std::uint8_t* row, const std::uint8_t* seed_row, int n, 
     return changed + (changed + 7) / 8 > limit;
 }
 
+// Whether a PackBits row must pass `limit` bytes: each run of equal bytes
+// takes one at least, so counting where neighbours differ, a word at a time,
+// rejects a row that cannot win before it is encoded.
+bool runs_past(const std::uint8_t* row, int k, long limit) {
+    if (limit >= k) return false;
+    long runs = 1;
+    int i = 0;
+    for (; i + 9 <= k; i += 8) {
+        std::uint64_t x = load(row + i) ^ load(row + i + 1);
+        x |= x >> 4;
+        x |= x >> 2;
+        x |= x >> 1;
+        runs += static_cast<long>(((x & every_byte) * every_byte) >> 56);
+        if (runs > limit) return true;
+    }
+    for (; i + 1 < k; ++i) runs += row[i] != row[i + 1];
+    return runs > limit;
+}
+
 long reset_cost(int mode) { return mode == 0 ? 0 : mode_cmd_len; }
 
 // What changing from mode index a to b adds: its mode command, and the
@@ -371,7 +390,8 @@ std::uint8_t* coder_put(row_coder& c, std::uint8_t* out) {
             if (k <= most) take(m, at + k, at);
         } else if (m == 1) {
             // No PackBits row is shorter than two bytes for every 128 it covers.
-            if (2L * ((k + max_repeat - 1) / max_repeat) <= most) take(m, pack(row, k, at, most), at);
+            if (2L * ((k + max_repeat - 1) / max_repeat) > most || runs_past(row, k, most)) return;
+            take(m, pack(row, k, at, most), at);
         } else {
             if (changed_past(row, c.seed_row.data(), c.n, most)) return;
             take(m, delta(row, c.seed_row.data(), c.n, at, most), at);
