@@ -40,6 +40,18 @@ void scan_resolution(const char* text, std::int16_t& resolution) {
     }
 }
 
+// A value text that is not a number asks for the smallest mode row by row.
+void scan_compression(const char* text, int& compression) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text) {
+        compression = pcl_compress_auto;
+        return;
+    }
+    if (v != 0 && v != 2 && v != 3) fatal("Compression may only be 0, 2 or 3");
+    compression = static_cast<int>(v);
+}
+
 void close_streams(print_job& j) {
     if (j.pcx_fp) std::fclose(j.pcx_fp);
     if (j.prt_fp) std::fclose(j.prt_fp);
@@ -157,6 +169,7 @@ void parse_args(print_job& j, int argc, char** argv) {
         case 'r': scan_resolution(value, j.resolution); break;
         case 'x': scan_origin(value, j.x_origin); break;
         case 'y': scan_origin(value, j.y_origin); break;
+        case 'c': scan_compression(value, j.compression); break;
         default: fatal("Invalid Switch");
         }
     }
@@ -207,7 +220,7 @@ bool send_job(print_job& j) {
     std::FILE* con = j.con_fp;
     std::fprintf(con, "\nPrinting '%s'...", j.pcx_file.c_str());
     std::fflush(con);
-    sink_open(j.out, j.prt_fp);
+    sink_open(j.out, j.prt_fp, j.compression);
     init_prt(j.out, j.x_origin, j.y_origin, j.resolution);
     std::fprintf(con, "%d W x %d H, %d bytes/line, ", pcx_width(h), pcx_height(h), h.bytes_per_line);
 

@@ -4,7 +4,8 @@
 //
 // Arguments beginning with '-' or '/' are switches (letter in either case,
 // value text after it): i inverts, rNNN sets the resolution, xD.D and yD.D
-// the origin in inches. An argument that begins with '/' and holds another
+// the origin in inches, cN the compression of the raster rows (0, 2 or 3;
+// c alone, or with text that is no number, the smallest mode row by row). An argument that begins with '/' and holds another
 // '/' is a path. The first positional argument is the image (".pcx" added
 // when it holds no '.'), each later one replaces the port (default LPT1).
 // As the first argument, --help and -h show the usage text and the switches
@@ -28,7 +29,7 @@ void show_usage(std::FILE* con);
 // The usage text and the switches it does not list, for --help and -h.
 void show_help(std::FILE* con);
 bool is_switch(const char* arg);
-// Fills the job's settings from the arguments; the last r, x or y wins.
+// Fills the job's settings from the arguments; the last r, x, y or c wins.
 void parse_args(print_job& j, int argc, char** argv);
 
 // The port the arguments name, found without judging any switch, so that the

@@ -4,7 +4,8 @@
 // Input: six bytes of switches, then the PCX file.
 //   byte 0   bit 0 invert; bits 1–3 resolution (75, 100, 150, 300, 600,
 //            modulo 5); bit 4 the printer refuses every byte after the
-//            first 8 × byte 5
+//            first 8 × byte 5; bits 5–6 the compression of run C (the
+//            smallest mode per row, mode 2, mode 3, the smallest)
 //   1–2, 3–4 x and y origin in PCL units, signed 16-bit little-endian
 //
 // Every input runs the job twice. Run B reads the image through a stream
@@ -14,7 +15,9 @@
 // the image needs. Run A reads through a stream that ends like a file and
 // prints on the printer the switches chose: with a willing printer it must
 // match run B byte for byte (the end-of-file rule), with a refusing one it
-// may never end as a success once a byte was refused.
+// may never end as a success once a byte was refused. Run C is run B with
+// compressed rows: read back as a printer decodes them, they must give run
+// B's dots, with its console text and outcome.
 // The heap is watched where the sanitizer runtime offers malloc hooks (the
 // libFuzzer build); the plain replay of fuzz/regressions checks the rest.
 #if defined(__clang__)
@@ -35,6 +38,7 @@
 #include "app/job.h"
 #include "paths/paths.h"
 #include "pcl/pcl.h"
+#include "pcl_reader.h"
 
 namespace {
 
@@ -73,6 +77,7 @@ struct switches {
     std::int16_t x = 0, y = 0;
     bool printer_fails = false;
     std::size_t printer_room = 0;
+    int compression = pcl_compress_auto;  // run C's
 };
 
 int s16(const std::uint8_t* p) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))); }
@@ -86,6 +91,8 @@ switches read_switches(const std::uint8_t* p) {
     s.x = static_cast<std::int16_t>(s16(p + 1));
     s.y = static_cast<std::int16_t>(s16(p + 3));
     s.printer_room = std::size_t{p[5]} * 8;
+    static const int compressions[] = {pcl_compress_auto, 2, 3, pcl_compress_auto};
+    s.compression = compressions[(p[0] >> 5) & 3];
     return s;
 }
 
@@ -276,8 +283,10 @@ struct outcome {
     std::size_t peak = 0;
 };
 
-outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const plan& p, bool run_b) {
+outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const plan& p, bool run_b,
+                int compression = 0) {
     print_job j;
+    j.compression = compression;
     j.pcx_file = file_name;
     j.invert = sw.inv;
     j.resolution = sw.res;
@@ -295,7 +304,8 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     printer.too_much = "the printer receives more than the image calls for";
     sink console;
     console.too_much = "the console receives more than the job has to say";
-    if (run_b) printer.cap = p.total;
+    // A forced mode may cost up to an eighth more than plain rows.
+    if (run_b) printer.cap = compression ? 2 * p.total + 64 : p.total;
     else if (sw.printer_fails) printer.room = sw.printer_room;
     console.cap = 4096;
     printer.got.reserve(p.total);
@@ -308,7 +318,7 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     // The job's read-ahead and output blocks are taken once per job, before
     // any image: the watched memory is what the image itself calls for.
     pcx_reader_open(j.in, j.pcx_fp, true);
-    sink_open(j.out, j.prt_fp);
+    sink_open(j.out, j.prt_fp, j.compression);
 
     outcome o;
     heap = heap_watch{};
@@ -465,6 +475,22 @@ void check_run_a(const outcome& a, const outcome& b, const switches& sw) {
     expect(!a.returned && is_write_error(a.msg), "a printer that refused bytes is reported as success");
 }
 
+void check_run_c(const outcome& c, const outcome& b, const switches& sw) {
+    expect(c.returned == b.returned && c.printed == b.printed && c.msg == b.msg && c.console == b.console,
+           "compressed rows change the job's outcome or console text");
+    if (!b.printed) {
+        expect(c.printer == b.printer, "a job that prints no rows sends other bytes when compressed");
+        return;
+    }
+    const testpcl::decoded d = testpcl::decode(c.printer);
+    expect(d.problem.empty() && d.ended && d.after_end.empty(), "compressed rows do not read back as PCL");
+    expect(d.start == testpcl::parse(b.printer).start, "compressed rows change the start commands");
+    expect(d.rows == testpcl::dots_of(testpcl::parse(b.printer).rows), "compressed rows print other dots");
+    expect(d.end_mode == 0 && d.idle_modes == 0, "a mode is left set, or set for no row");
+    if (sw.compression == pcl_compress_auto)
+        expect(c.printer.size() <= b.printer.size(), "the smallest mode per row sends more than plain rows");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -486,5 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_run_b(b, p);
     const outcome a = run_job(f, n, sw, p, false);
     check_run_a(a, b, sw);
+    const outcome c = run_job(f, n, sw, p, true, sw.compression);
+    check_run_c(c, b, sw);
     return 0;
 }

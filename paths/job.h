@@ -18,6 +18,7 @@ struct print_job {
     int invert = 0;  // 1: every decoded byte is complemented before use
     std::int16_t x_origin = 0;
     std::int16_t y_origin = 0;
+    int compression = 0;  // raster rows: 0 plain, 2, 3 or pcl_compress_auto (pcl/compress.h)
 
     // Streams, open for the length of the job; the console is standard
     // output, or standard error when the printer data goes to standard output.

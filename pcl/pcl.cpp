@@ -16,6 +16,7 @@ void init_prt(row_sink& s, std::int16_t x, std::int16_t y, std::int16_t res) {
 }
 
 void end_prt(row_sink& s) {
+    sink_finish(s);
     char buf[pcl_cmd_size];
     sink_cmd(s, buf, std::snprintf(buf, sizeof buf, "%c*rB", pcl_esc));
     sink_send(s);

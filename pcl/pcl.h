@@ -11,6 +11,9 @@
 //   ...             (one transfer command per row)
 //   ESC*rB          end raster
 //
+// With compression (-c) the rows are sent as pcl/compress.h describes,
+// between the same start and end commands.
+//
 // No reset and no page eject: the printer's own settings decide the page.
 #pragma once
 
@@ -24,5 +27,6 @@
 // in error ends the job.
 void init_prt(row_sink& s, std::int16_t x, std::int16_t y, std::int16_t res);
 
-// The end-raster command, and everything still in the block to the stream.
+// The end-raster command, after what compressed rows still owe, and
+// everything still in the block to the stream.
 void end_prt(row_sink& s);

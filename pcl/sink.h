@@ -10,13 +10,17 @@
 //
 // Room for a row is n bytes plus pcx-style slack that a routine may write
 // past its end; in the plain mode the row is built in the block itself,
-// behind its transfer command, so no byte is copied.
+// behind its transfer command, so no byte is copied. With compression
+// (pcl/compress.h) the row is built in the coder's room instead, and
+// sink_put encodes it from there into the block.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "pcl/compress.h"
 
 constexpr char pcl_esc = 27;
 constexpr int pcl_cmd_size = 24;
@@ -33,10 +37,12 @@ struct row_sink {
     int room = 0;               // bytes a routine may write from a row's start
     char cmd[pcl_cmd_size] = {};
     int cmd_len = 0;  // the transfer command, the same for every row
+    row_coder coder;  // compression 0: rows go out plain, as above
 };
 
-// Starts the job's output on `fp`; the block is taken from the heap once.
-void sink_open(row_sink& s, std::FILE* fp);
+// Starts the job's output on `fp`, with rows in `compression` (0, 2, 3 or
+// pcl_compress_auto); the block is taken from the heap once.
+void sink_open(row_sink& s, std::FILE* fp, int compression = 0);
 
 // Every following row has `n` bytes of which the first `dots` bits print.
 // `room` is what the routine writes from a row's start, n + sink_slack when
@@ -63,6 +69,7 @@ inline void sink_cmd(row_sink& s, const char* text, int len) {
 
 // Room for the next row.
 inline std::uint8_t* sink_row(row_sink& s) {
+    if (s.coder.compression) return coder_room(s.coder);
     sink_reserve(s, s.cmd_len + s.room);
     std::memcpy(s.p, s.cmd, static_cast<std::size_t>(s.cmd_len));
     return s.p + s.cmd_len;
@@ -80,5 +87,18 @@ inline void sink_clear_past(std::uint8_t* row, int n, int dots) {
 // The row from sink_row is complete.
 inline void sink_put(row_sink& s, std::uint8_t* row) {
     sink_clear_past(row, s.n, s.dots);
+    if (s.coder.compression) {
+        sink_reserve(s, coder_most(s.coder));
+        s.p = coder_put(s.coder, s.p);
+        return;
+    }
     s.p = row + s.n;
+}
+
+// What the rows leave owing before the end-raster command: rows still
+// waiting for their mode, skipped rows, and mode 0 again.
+inline void sink_finish(row_sink& s) {
+    if (!s.coder.compression) return;
+    sink_reserve(s, coder_most(s.coder));
+    s.p = coder_end(s.coder, s.p);
 }

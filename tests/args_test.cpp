@@ -52,6 +52,7 @@ using testcon::res_msg;
 const std::string bad_switch = "Invalid Switch";
 const std::string no_file = "No PCX file name given.";
 const std::string out_of_range = "Origin out of range";
+const std::string comp_msg = "Compression may only be 0, 2 or 3";
 
 struct settings {
     std::string pcx_file;
@@ -60,6 +61,7 @@ struct settings {
     int invert = 0;
     int x_origin = 0;
     int y_origin = 0;
+    int compression = 0;
 };
 
 struct accepted_case {
@@ -82,6 +84,7 @@ TEST_P(Accepted, FillsTheSettings) {
     EXPECT_EQ(j.invert, c.want.invert);
     EXPECT_EQ(j.x_origin, c.want.x_origin);
     EXPECT_EQ(j.y_origin, c.want.y_origin);
+    EXPECT_EQ(j.compression, c.want.compression);
     // The console is chosen from named_port before parse_args runs: both
     // must find the same port.
     EXPECT_EQ(port_of(c.args), c.want.prt_port);
@@ -107,6 +110,10 @@ settings with_invert(settings s) {
 settings with_xy(settings s, int x, int y) {
     s.x_origin = x;
     s.y_origin = y;
+    return s;
+}
+settings with_comp(settings s, int c) {
+    s.compression = c;
     return s;
 }
 
@@ -174,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"trailing_text", {"pic", "-x1in"}, with_xy(file("pic.pcx"), 300, 0)},
         accepted_case{"last_x_wins", {"pic", "-x1", "-x2"}, with_xy(file("pic.pcx"), 600, 0)},
         accepted_case{"last_y_wins", {"-y2", "pic", "-y0.5"}, with_xy(file("pic.pcx"), 0, 150)},
+        // Compression: a number 0, 2 or 3, or the smallest mode row by row
+        // when no number follows the letter.
+        accepted_case{"c_alone_is_auto", {"pic", "-c"}, with_comp(file("pic.pcx"), pcl_compress_auto)},
+        accepted_case{"compress_word_is_auto", {"pic", "-compress"}, with_comp(file("pic.pcx"), pcl_compress_auto)},
+        accepted_case{"c0", {"pic", "-c0"}, file("pic.pcx")},
+        accepted_case{"c2", {"pic", "-c2"}, with_comp(file("pic.pcx"), 2)},
+        accepted_case{"slash_upper_c3", {"pic", "/C3"}, with_comp(file("pic.pcx"), 3)},
+        accepted_case{"upper_c_alone", {"-C", "pic"}, with_comp(file("pic.pcx"), pcl_compress_auto)},
+        accepted_case{"c_trailing_text", {"pic", "-c3rows"}, with_comp(file("pic.pcx"), 3)},
+        accepted_case{"c_leading_blank_and_plus", {"pic", "-c +2"}, with_comp(file("pic.pcx"), 2)},
+        accepted_case{"last_c_wins", {"pic", "-c2", "-c"}, with_comp(file("pic.pcx"), pcl_compress_auto)},
+        accepted_case{"c0_after_c", {"pic", "-c", "-c0"}, file("pic.pcx")},
+        accepted_case{"c_with_the_rest",
+                      {"-c3", "pic", "-i", "-r600", "-x1"},
+                      with_comp(with_xy(with_invert(with_res(file("pic.pcx"), 600)), 300, 0), 3)},
         // A value that does not scan leaves the origin unchanged.
         accepted_case{"x_no_number_keeps_default", {"pic", "-xabc"}, file("pic.pcx")},
         accepted_case{"x_no_number_keeps_earlier", {"pic", "-x1", "-xabc"}, with_xy(file("pic.pcx"), 300, 0)},
@@ -253,7 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"x_nan", {"pic", "-xnan"}, out_of_range},
         refused_case{"y_overflowing_double", {"pic", "-y1e400"}, out_of_range},
         refused_case{"x_would_wrap_to_small", {"pic", "-x218.45"}, out_of_range},
-        refused_case{"range_checked_before_later_value", {"pic", "-x200", "-x1"}, out_of_range}),
+        refused_case{"range_checked_before_later_value", {"pic", "-x200", "-x1"}, out_of_range},
+        // Compression: any number but 0, 2 and 3, checked as it comes.
+        refused_case{"c1", {"pic", "-c1"}, comp_msg}, refused_case{"c4", {"pic", "/C4"}, comp_msg},
+        refused_case{"c_negative", {"pic", "-c-2"}, comp_msg},
+        refused_case{"c_huge", {"pic", "-c99999999999999999999"}, comp_msg},
+        refused_case{"c_wraps_to_2_in_32_bits", {"pic", "-c4294967298"}, comp_msg},
+        refused_case{"c_bad_then_good", {"pic", "-c1", "-c2"}, comp_msg},
+        refused_case{"c_bad_before_file", {"-c5", "pic"}, comp_msg},
+        refused_case{"c_bad_before_bad_switch", {"pic", "-c9", "-q"}, comp_msg}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // The state left when a fatal is raised: switches before it have taken
@@ -274,6 +304,7 @@ TEST(ParseArgs, AFreshJobHoldsEveryDefault) {
     EXPECT_EQ(j.invert, 0);
     EXPECT_EQ(j.x_origin, 0);
     EXPECT_EQ(j.y_origin, 0);
+    EXPECT_EQ(j.compression, 0);
 }
 
 // The documented conversion for x and y, with "%lf", to cross-check the

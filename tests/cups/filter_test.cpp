@@ -139,26 +139,34 @@ TEST_P(SameBytesAsDotjob, FramedForTheScheduler) {
 INSTANTIATE_TEST_SUITE_P(
     Pcxtopcl, SameBytesAsDotjob,
     testing::Values(
-        byte_case{"MonoDefaults", mono_image, "", {"-r300"}, 1, false},
-        byte_case{"MonoCopies", mono_image, "", {"-r300"}, 4, false},
+        byte_case{"MonoDefaults", mono_image, "", {"-r300", "-c"}, 1, false},
+        byte_case{"MonoCopies", mono_image, "", {"-r300", "-c"}, 4, false},
         byte_case{"MonoInvertAndOrigin",
                   mono_image,
                   "Invert x-origin=1.25 y-origin=-0.5",
-                  {"-r300", "-i", "-x1.25", "-y-0.5"},
+                  {"-r300", "-i", "-x1.25", "-y-0.5", "-c"},
                   1,
                   false},
-        byte_case{"Color16Resolution", color16_image, "Resolution=150dpi", {"-r150"}, 2, false},
-        byte_case{"Color16FromStdin", color16_image, "resolution=75", {"-r75"}, 1, true},
-        byte_case{"Color256FromStdin", color256_image, "RESOLUTION=600X600DPI noinvert", {"-r600"}, 3, true},
-        byte_case{"Color256Invert", color256_image, "invert=true", {"-r300", "-i"}, 1, false},
+        byte_case{"Color16Resolution", color16_image, "Resolution=150dpi", {"-r150", "-c"}, 2, false},
+        byte_case{"Color16FromStdin", color16_image, "resolution=75", {"-r75", "-c"}, 1, true},
+        byte_case{"Color256FromStdin", color256_image, "RESOLUTION=600X600DPI noinvert", {"-r600", "-c"}, 3, true},
+        byte_case{"Color256Invert", color256_image, "invert=true", {"-r300", "-i", "-c"}, 1, false},
         byte_case{"UnknownOptionsIgnored",
                   mono_image,
                   "finishings=3 number-up=1 job-uuid=urn:uuid:1 frob",
-                  {"-r300"},
+                  {"-r300", "-c"},
                   1,
                   false},
-        byte_case{
-            "LastOptionWins", mono_image, "Resolution=75dpi resolution=100dpi invert Invert=no", {"-r100"}, 1, false}),
+        byte_case{"LastOptionWins",
+                  mono_image,
+                  "Resolution=75dpi resolution=100dpi invert Invert=no",
+                  {"-r100", "-c"},
+                  1,
+                  false},
+        byte_case{"CompressionNone", mono_image, "Compression=none", {"-r300"}, 1, false},
+        byte_case{"Compression2", color16_image, "compression=2", {"-r300", "-c2"}, 1, false},
+        byte_case{"Compression3", color256_image, "COMPRESSION=3", {"-r300", "-c3"}, 1, false},
+        byte_case{"CompressionAuto", mono_image, "Compression=2 Compression=Auto", {"-r300", "-c"}, 1, false}),
     [](const testing::TestParamInfo<byte_case>& i) { return i.param.name; });
 
 TEST(Pcxtopcl, QueueDefaultsFromThePpdUnlessTheJobNamesOne) {
@@ -178,17 +186,17 @@ TEST(Pcxtopcl, QueueDefaultsFromThePpdUnlessTheJobNamesOne) {
     std::fputs(text.c_str(), f);
     std::fclose(f);
 
-    filter_run r = print_both(mono_image(), "", {"-r150", "-i"}, 1, false, ppd);
+    filter_run r = print_both(mono_image(), "", {"-r150", "-i", "-c"}, 1, false, ppd);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(r.run.out, r.expected);
 
-    r = print_both(mono_image(), "Resolution=600dpi noinvert", {"-r600"}, 1, false, ppd);
+    r = print_both(mono_image(), "Resolution=600dpi noinvert", {"-r600", "-c"}, 1, false, ppd);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(r.run.out, r.expected);
 }
 
 TEST(Pcxtopcl, ShippedPpdDefaultsAreTheFilterDefaults) {
-    const filter_run r = print_both(color256_image(), "", {"-r300"}, 1, false, PPD_FILE);
+    const filter_run r = print_both(color256_image(), "", {"-r300", "-c"}, 1, false, PPD_FILE);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(r.run.out, r.expected);
 }

@@ -164,11 +164,13 @@ expected() {  # expected IMAGE COPIES DOTJOB-SWITCH... > bytes
 
 # name | image | how it reaches lp | copies | lp options | the same settings for dotjob
 cases=(
-    "mono, defaults|mono.pcx|file|1||-r300"
-    "mono, inverted, copies|mono.pcx|file|2|-o Invert|-r300 -i"
-    "16 colours, options|c16.pcx|file|3|-o Resolution=600dpi -o x-origin=1 -o y-origin=0.5|-r600 -x1 -y0.5"
-    "256 colours, standard input|c256.pcx|stdin|1|-o resolution=150x150dpi -o noinvert|-r150"
-    "256 colours, boolean forms|c256.pcx|file|1|-o invert=true -o Resolution=75dpi -o no-such-option=1|-r75 -i"
+    "mono, defaults|mono.pcx|file|1||-r300 -c"
+    "mono, inverted, copies|mono.pcx|file|2|-o Invert|-r300 -i -c"
+    "16 colours, options|c16.pcx|file|3|-o Resolution=600dpi -o x-origin=1 -o y-origin=0.5|-r600 -x1 -y0.5 -c"
+    "256 colours, standard input|c256.pcx|stdin|1|-o resolution=150x150dpi -o noinvert|-r150 -c"
+    "256 colours, boolean forms|c256.pcx|file|1|-o invert=true -o Resolution=75dpi -o no-such-option=1|-r75 -i -c"
+    "mono, plain rows|mono.pcx|file|1|-o Compression=none|-r300"
+    "16 colours, delta rows|c16.pcx|file|1|-o Compression=3|-r300 -c3"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name image how copies options switches <<<"$c"
@@ -196,7 +198,7 @@ done
 # The queue's default, set in its PPD, counts when the job names none.
 lpadmin -p laser -o Resolution=150dpi
 id=$(submit file "$work/mono.pcx")
-if [ -n "$id" ] && wait_done "$id" && cmp -s <(expected "$work/mono.pcx" 1 -r150) "$out"; then
+if [ -n "$id" ] && wait_done "$id" && cmp -s <(expected "$work/mono.pcx" 1 -r150 -c) "$out"; then
     echo "ok: queue default resolution ($id)"
 else
     fail "queue default resolution: job ${id:-?} did not print at 150 dpi"
@@ -230,8 +232,8 @@ for image in mono.pcx c16.pcx c256.pcx; do
     if ! timeout 30 cupsfilter -c "$work/cupsfilter/cups-files.conf" -m application/vnd.hp-PCL -n 2 \
         -o Resolution=600dpi "$work/$image" >"$work/cupsfilter.prn" 2>"$work/cupsfilter.err"; then
         fail "cupsfilter $image: $(tail -n 3 "$work/cupsfilter.err")"
-    elif ! cmp -s <(expected "$work/$image" 2 -r600) "$work/cupsfilter.prn"; then
-        fail "cupsfilter $image: other bytes than dotjob -r600 with the framing"
+    elif ! cmp -s <(expected "$work/$image" 2 -r600 -c) "$work/cupsfilter.prn"; then
+        fail "cupsfilter $image: other bytes than dotjob -r600 -c with the framing"
     else
         echo "ok: cupsfilter $image"
     fi

@@ -46,14 +46,20 @@ struct writer_case {
     const char* options;
     int dpi;
     std::vector<const char*> modes;  // compression modes the job must use
+    const char* ending;              // of the summary: the modes rows came in
 };
 
 const writer_case cases[] = {
-    {"plain", "", 75, {"\x1b*b0M"}},
-    {"packbits", "-packbits", 75, {"\x1b*b2M"}},
-    {"packbits_300dpi", "-packbits -resolution 300", 300, {"\x1b*b2M"}},
-    {"delta", "-delta -resolution 150", 150, {"\x1b*b3M"}},
-    {"packbits_and_delta", "-compress -noreset", 75, {"\x1b*b2M", "\x1b*b3M"}},
+    // The blank rows on top come before any mode is set.
+    {"plain", "", 75, {"\x1b*b0M"}, " fits letter\n"},
+    {"packbits", "-packbits", 75, {"\x1b*b2M"}, " fits letter, rows in modes 0 and 2\n"},
+    {"packbits_300dpi", "-packbits -resolution 300", 300, {"\x1b*b2M"}, " fits letter, rows in modes 0 and 2\n"},
+    {"delta", "-delta -resolution 150", 150, {"\x1b*b3M"}, " fits letter, rows in modes 0 and 3\n"},
+    {"packbits_and_delta",
+     "-compress -noreset",
+     75,
+     {"\x1b*b2M", "\x1b*b3M"},
+     " fits letter, rows in modes 0, 2 and 3\n"},
 };
 
 void PrintTo(const writer_case& c, std::ostream* os) { *os << c.name; }
@@ -75,7 +81,7 @@ TEST_P(DotviewPbmtolj, DrawsTheBitmapItWasGiven) {
     EXPECT_EQ(viewed.err, "");
     EXPECT_EQ(viewed.status, 0);
     EXPECT_TRUE(viewed.out.starts_with(std::to_string(c.dpi) + " dpi, origin 0,0 dots")) << viewed.out;
-    EXPECT_TRUE(viewed.out.ends_with(" fits letter\n")) << viewed.out;
+    EXPECT_TRUE(viewed.out.ends_with(c.ending)) << viewed.out;
 
     dvtest::bitmap want = dvtest::letter(c.dpi);
     want.paste(image, 0, 0);

@@ -130,29 +130,74 @@ void PrintTo(const roundtrip& c, std::ostream* os) { *os << c.name << ' ' << c.s
 
 class DotviewRoundTrip : public testing::TestWithParam<roundtrip> {};
 
+std::string summary(const roundtrip& c, int w, int h, const std::string& tail) {
+    const long long ox = static_cast<long long>(c.x * c.dpi), oy = static_cast<long long>(c.y * c.dpi);
+    return std::to_string(c.dpi) + " dpi, origin " + std::to_string(ox) + "," + std::to_string(oy) + " dots (" +
+           inches(ox, c.dpi) + "," + inches(oy, c.dpi) + " in), " + std::to_string(w) + "x" + std::to_string(h) +
+           " dots (" + inches(w, c.dpi) + "x" + inches(h, c.dpi) + " in), fits letter" + tail + "\n";
+}
+
+// Prints the case's image with extra switches and draws the job.
+struct drawn {
+    dvtest::outcome printed, viewed;
+    bitmap page;
+};
+
+drawn print_and_view(const roundtrip& c, const fixture& f, const std::string& extra) {
+    dvtest::scratch dir;
+    testpcx::write_file(dir / "pic.pcx", testpcx::encode(f.pcx));
+    drawn d;
+    d.printed = dvtest::run(dir, dvtest::quote(DOTJOB_BIN) + " pic.pcx job.prn " + c.switches + extra);
+    d.viewed = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " job.prn page.png");
+    if (d.viewed.status == 0) d.page = dvtest::read_png(dir / "page.png");
+    return d;
+}
+
+bitmap page_of(const roundtrip& c, const fixture& f) {
+    bitmap want = dvtest::letter(c.dpi);
+    want.paste(f.raster, static_cast<long long>(c.x * c.dpi), static_cast<long long>(c.y * c.dpi));
+    return want;
+}
+
 TEST_P(DotviewRoundTrip, PageHoldsTheImageDotsAtTheOrigin) {
     const roundtrip& c = GetParam();
-    dvtest::scratch dir;
-    fixture f = c.make();
-    testpcx::write_file(dir / "pic.pcx", testpcx::encode(f.pcx));
+    const fixture f = c.make();
+    const drawn d = print_and_view(c, f, "");
+    ASSERT_EQ(d.printed.status, 0) << d.printed.out << d.printed.err;
+    ASSERT_EQ(d.viewed.status, 0) << d.viewed.err;
+    EXPECT_EQ(d.viewed.err, "");
+    EXPECT_EQ(d.viewed.out, summary(c, f.raster.width, f.raster.height, ""));
+    EXPECT_EQ(dvtest::difference(page_of(c, f), d.page), "");
+}
 
-    dvtest::outcome printed = dvtest::run(dir, dvtest::quote(DOTJOB_BIN) + " pic.pcx job.prn " + c.switches);
-    ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
-
-    dvtest::outcome viewed = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " job.prn page.png");
-    ASSERT_EQ(viewed.status, 0) << viewed.err;
-    EXPECT_EQ(viewed.err, "");
-
-    const long long ox = static_cast<long long>(c.x * c.dpi), oy = static_cast<long long>(c.y * c.dpi);
-    EXPECT_EQ(viewed.out, std::to_string(c.dpi) + " dpi, origin " + std::to_string(ox) + "," + std::to_string(oy) +
-                              " dots (" + inches(ox, c.dpi) + "," + inches(oy, c.dpi) + " in), " +
-                              std::to_string(f.raster.width) + "x" + std::to_string(f.raster.height) + " dots (" +
-                              inches(f.raster.width, c.dpi) + "x" + inches(f.raster.height, c.dpi) +
-                              " in), fits letter\n");
-
-    bitmap want = dvtest::letter(c.dpi);
-    want.paste(f.raster, ox, oy);
-    EXPECT_EQ(dvtest::difference(want, dvtest::read_png(dir / "page.png")), "");
+// Compressed rows drop their trailing zero bytes, so the raster is as wide
+// as its rightmost byte with a dot.
+TEST_P(DotviewRoundTrip, CompressedJobsDrawTheSamePage) {
+    const roundtrip& c = GetParam();
+    const fixture f = c.make();
+    int w = 0;
+    for (int y = 0; y < f.raster.height; ++y)
+        for (int x = 0; x < f.raster.width; ++x)
+            if (f.raster.at(x, y)) w = std::max(w, (x / 8 + 1) * 8);
+    const struct {
+        const char* sw;
+        const char* tail;
+    } modes[] = {{" -c2", ", rows in mode 2"}, {" -c3", ", rows in mode 3"}, {" -c", nullptr}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.sw);
+        const drawn d = print_and_view(c, f, m.sw);
+        ASSERT_EQ(d.printed.status, 0) << d.printed.out << d.printed.err;
+        ASSERT_EQ(d.viewed.status, 0) << d.viewed.err;
+        EXPECT_EQ(d.viewed.err, "");
+        // -c may send every row in mode 0, and then names no mode.
+        const std::string want = summary(c, w, f.raster.height, m.tail ? m.tail : "");
+        if (m.tail) {
+            EXPECT_EQ(d.viewed.out, want);
+        } else {
+            EXPECT_TRUE(d.viewed.out.starts_with(want.substr(0, want.size() - 1))) << d.viewed.out;
+        }
+        EXPECT_EQ(dvtest::difference(page_of(c, f), d.page), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DotjobJobs, DotviewRoundTrip, testing::ValuesIn(cases),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "rows.h"
@@ -105,6 +106,7 @@ class interpreter {
     long long raster_at_ = 0, raster_cy_ = 0, rx_ = 0, ry_ = 0, rows_ = 0;
     std::size_t widest_ = 0;
     bytes row_;
+    std::set<long long> modes_;
 
     std::optional<page> page_;
     extent box_;
@@ -131,6 +133,7 @@ job_result interpreter::run() {
     r.drawn = std::move(page_);
     r.box = box_;
     r.bad = bad_;
+    r.modes.assign(modes_.begin(), modes_.end());
     return r;
 }
 
@@ -287,6 +290,7 @@ void interpreter::transfer(long long at, const std::string& name, const value& v
         return refuse(at, "raster row wider than " + std::to_string(max_dots) + " dots");
     if (drawable_) page_->draw_row(rx_, ry_ + rows_, row_);
     widest_ = std::max(widest_, row_.size());
+    modes_.insert(mode_);
     ++rows_;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "page.h"
 
@@ -21,8 +22,9 @@ namespace dotview {
 struct job_result {
     std::optional<page> drawn;  // empty only when reading failed
     extent box;
-    bool bad = false;    // some message was an error
-    int read_errno = 0;  // non-zero: the input could not be read
+    bool bad = false;              // some message was an error
+    int read_errno = 0;            // non-zero: the input could not be read
+    std::vector<long long> modes;  // the compression modes rows came in, ascending
 };
 
 // Messages go to `messages`, one a line, each naming the byte offset.

@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
         std::cerr << "dotview: cannot write " << out_path << ": " << failed << '\n';
         return exit_usage;
     }
-    std::cout << dotview::summary(*r.drawn, r.box, sheet.name) << '\n';
+    std::cout << dotview::summary(*r.drawn, r.box, sheet.name, r.modes) << '\n';
     return r.bad ? exit_bad_job : 0;
 }

@@ -63,7 +63,23 @@ void extent::add(long long x, long long y, long long w, long long h) {
     y1 = std::max(y1, y + h);
 }
 
-std::string summary(const page& pg, const extent& box, std::string_view paper_name) {
+namespace {
+
+// ", rows in mode 2", ", rows in modes 0, 2 and 3"; nothing for mode 0 alone.
+std::string modes_text(const std::vector<long long>& modes) {
+    if (modes.empty() || (modes.size() == 1 && modes[0] == 0)) return "";
+    std::string s = modes.size() == 1 ? ", rows in mode " : ", rows in modes ";
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        if (i > 0) s += i + 1 == modes.size() ? " and " : ", ";
+        s += std::to_string(modes[i]);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string summary(const page& pg, const extent& box, std::string_view paper_name,
+                    const std::vector<long long>& modes) {
     const int dpi = pg.dpi();
     const long long w = box.x1 - box.x0, h = box.y1 - box.y0;
     std::string s = std::to_string(dpi) + " dpi, origin " + std::to_string(box.x0) + "," + std::to_string(box.y0) +
@@ -82,9 +98,9 @@ std::string summary(const page& pg, const extent& box, std::string_view paper_na
         edge(-box.y0, "top");
         edge(box.y1 - pg.height(), "bottom");
     }
-    if (past.empty()) return s + "fits " + std::string(paper_name);
+    if (past.empty()) return s + "fits " + std::string(paper_name) + modes_text(modes);
     return s + "runs " + past + " of " + std::string(paper_name) + ", " + std::to_string(pg.clipped()) +
-           " dots clipped";
+           " dots clipped" + modes_text(modes);
 }
 
 }  // namespace dotview

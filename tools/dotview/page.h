@@ -49,6 +49,9 @@ struct extent {
     void add(long long x, long long y, long long w, long long h);
 };
 
-std::string summary(const page& pg, const extent& box, std::string_view paper_name);
+// Ends by naming the compression modes rows came in (ascending), when any
+// was not mode 0.
+std::string summary(const page& pg, const extent& box, std::string_view paper_name,
+                    const std::vector<long long>& modes = {});
 
 }  // namespace dotview
