@@ -5,7 +5,8 @@
 // Arguments beginning with '-' or '/' are switches (letter in either case,
 // value text after it): i inverts, rNNN sets the resolution, xD.D and yD.D
 // the origin in inches, cN the compression of the raster rows (0, 2 or 3;
-// c alone, or with text that is no number, the smallest mode row by row). An argument that begins with '/' and holds another
+// c alone, or with text that is no number, the smallest mode row by row). An argument that begins with '/' and holds
+// another
 // '/' is a path. The first positional argument is the image (".pcx" added
 // when it holds no '.'), each later one replaces the port (default LPT1).
 // As the first argument, --help and -h show the usage text and the switches
