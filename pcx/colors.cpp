@@ -3,9 +3,9 @@
 #include <algorithm>
 
 const pcx_rgb pcx_ega_palette[16] = {
-    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 namespace {
@@ -80,7 +80,7 @@ bool pcx_read_palette(std::FILE* fp, pcx_rgb out[256]) {
     const bool room = size >= pcx_header_size + pcx_palette_size + 1;
     if (room && std::fseek(fp, -(pcx_palette_size + 1), SEEK_END) != 0) return false;
     if (room && std::fread(tail, 1, sizeof tail, fp) == sizeof tail && pcx_palette_from_tail(tail, out)) return true;
-    for (int i = 0; i < 256; ++i) out[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                            static_cast<std::uint8_t>(i)};
+    for (int i = 0; i < 256; ++i)
+        out[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
     return true;
 }
