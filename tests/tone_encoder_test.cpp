@@ -56,7 +56,7 @@ struct kind {
     source src;
     std::string encode;  // shell command in the scratch folder: src.ppm or src.pam → out.pcx
     int bits_per_pixel, nplanes;
-    const char* type;    // the console's type word
+    const char* type;  // the console's type word
 };
 
 const std::string std_palette = "/usr/share/netpbm/pcxstd.ppm";
@@ -77,10 +77,8 @@ std::vector<kind> kinds() {
         {"NetpbmSixteenColoursFourPlanes", netpbm, source::rgb, q + "16 src.ppm | ppmtopcx -quiet > out.pcx", 1, 4,
          "16 color"},
         {"Netpbm8Bit", netpbm, source::rgb, q + "16 src.ppm | ppmtopcx -quiet -8bit > out.pcx", 8, 1, "256 color"},
-        {"Netpbm24Bit", netpbm, source::rgb, q + "16 src.ppm | ppmtopcx -quiet -24bit > out.pcx", 8, 3,
-         "24-bit color"},
-        {"NetpbmPacked2Bit", netpbm, source::rgb, q + "4 src.ppm | ppmtopcx -quiet -packed > out.pcx", 2, 1,
-         "4 color"},
+        {"Netpbm24Bit", netpbm, source::rgb, q + "16 src.ppm | ppmtopcx -quiet -24bit > out.pcx", 8, 3, "24-bit color"},
+        {"NetpbmPacked2Bit", netpbm, source::rgb, q + "4 src.ppm | ppmtopcx -quiet -packed > out.pcx", 2, 1, "4 color"},
         {"NetpbmPacked4Bit", netpbm, source::rgb, q + "16 src.ppm | ppmtopcx -quiet -packed > out.pcx", 4, 1,
          "16 color"},
         {"NetpbmStdPalette", netpbm, source::rgb,
@@ -89,12 +87,10 @@ std::vector<kind> kinds() {
         {"MagickTrueColor", magick, source::rgb, "/usr/bin/convert src.ppm -type TrueColor out.pcx", 8, 3,
          "24-bit color"},
         {"MagickPalette", magick, source::rgb, "/usr/bin/convert src.ppm -type Palette out.pcx", 8, 1, "256 color"},
-        {"MagickSixteenColours", magick, source::rgb, "/usr/bin/convert src.ppm -colors 16 out.pcx", 8, 1,
-         "256 color"},
+        {"MagickSixteenColours", magick, source::rgb, "/usr/bin/convert src.ppm -colors 16 out.pcx", 8, 1, "256 color"},
         {"MagickGrayscale", magick, source::rgb, "/usr/bin/convert src.ppm -type Grayscale out.pcx", 8, 3,
          "24-bit color"},
-        {"MagickBilevel", magick, source::rgb, "/usr/bin/convert src.ppm -type Bilevel out.pcx", 8, 3,
-         "24-bit color"},
+        {"MagickBilevel", magick, source::rgb, "/usr/bin/convert src.ppm -type Bilevel out.pcx", 8, 3, "24-bit color"},
         {"MagickTrueColorAlpha", magick, source::rgba, "/usr/bin/convert src.pam -type TrueColorAlpha out.pcx", 8, 4,
          "32-bit color"},
         {"GraphicsMagickDefault", gmagick, source::rgb, "/usr/bin/gm convert src.ppm out.pcx", 8, 3, "24-bit color"},
@@ -170,15 +166,16 @@ encoded encode(const fixture_case& c, const testrun::scratch& dir) {
         const int bpl = decoded.bytes_per_line;
         for (int y = 0; y < pic.height; ++y)
             for (int x = 0; x < pic.width; ++x) {
-                const std::uint8_t* row = decoded.data.data() + static_cast<std::size_t>(y) * 4 * bpl + x;
+                const std::uint8_t* row = decoded.data.data() + static_cast<std::size_t>(y * 4 * bpl + x);
                 const auto& px = pic.at(x, y);
                 wrong += row[0] != px.r || row[bpl] != px.g || row[2 * bpl] != px.b || row[3 * bpl] != px.a;
             }
         EXPECT_EQ(wrong, 0) << "pixels whose colour or alpha the encoder changed";
-        to_grey = std::string(python) + " -c 'import PIL.Image as I; s = I.frombytes(\"RGBA\", (" +
-                  std::to_string(pic.width) + ", " + std::to_string(pic.height) +
-                  "), open(\"src.rgba\", \"rb\").read()); "
-                  "I.alpha_composite(I.new(\"RGBA\", s.size, (255, 255, 255, 255)), s).convert(\"L\").save(\"ref.pgm\")'";
+        to_grey =
+            std::string(python) + " -c 'import PIL.Image as I; s = I.frombytes(\"RGBA\", (" +
+            std::to_string(pic.width) + ", " + std::to_string(pic.height) +
+            "), open(\"src.rgba\", \"rb\").read()); "
+            "I.alpha_composite(I.new(\"RGBA\", s.size, (255, 255, 255, 255)), s).convert(\"L\").save(\"ref.pgm\")'";
     }
     r = testrun::shell(to_grey, dir.dir);
     if (r.status != 0) ADD_FAILURE() << to_grey << ": " << r.err;
@@ -187,7 +184,7 @@ encoded encode(const fixture_case& c, const testrun::scratch& dir) {
 }
 
 class Encoded : public ::testing::TestWithParam<fixture_case> {
-protected:
+  protected:
     void SetUp() override {
         const kind& k = GetParam().k;
         if (!have(k.tool) || !have("/usr/bin/pcxtoppm")) GTEST_SKIP() << k.tool << " or netpbm is not installed";
@@ -219,8 +216,8 @@ TEST_P(Encoded, PrintsAsTheImageLooks) {
     std::vector<bytes> positive;
     for (bool negative : {false, true}) {
         SCOPED_TRACE(negative ? "-g -i" : "-g");
-        auto p = testjob::print(e.pcx, negative ? std::vector<std::string>{"-g", "-i"}
-                                                : std::vector<std::string>{"-g"});
+        auto p =
+            testjob::print(e.pcx, negative ? std::vector<std::string>{"-g", "-i"} : std::vector<std::string>{"-g"});
         EXPECT_EQ(p.run.status, 0);
         EXPECT_EQ(p.run.out, testjob::console(e.width, e.height, e.bytes_per_line, GetParam().k.type));
         EXPECT_TRUE(p.job.ended && !p.job.malformed);
@@ -287,9 +284,9 @@ TEST_P(ClassicPrint, FailsTheMeasure) {
 }
 
 const classic_case classic_cases[] = {
-    {"PillowModeL", {}},                    // palette indices printed as the 16 patterns: almost blank
-    {"NetpbmSixteenColoursFourPlanes", {}}, // plane bits as pattern numbers
-    {"NetpbmBlackAndWhite", {}},            // 1 = white printed as dots: a negative
+    {"PillowModeL", {}},                     // palette indices printed as the 16 patterns: almost blank
+    {"NetpbmSixteenColoursFourPlanes", {}},  // plane bits as pattern numbers
+    {"NetpbmBlackAndWhite", {}},             // 1 = white printed as dots: a negative
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ClassicPrint, ::testing::ValuesIn(classic_cases),

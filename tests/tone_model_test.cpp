@@ -51,20 +51,13 @@ TEST_P(Layout, FromBitsAndPlanes) {
 }
 
 const layout_case layout_cases[] = {
-    {1, 1, pcx_layout::mono, 80, 2},
-    {1, 2, pcx_layout::bit_planes, 80, 4},
-    {1, 3, pcx_layout::bit_planes, 80, 8},
-    {1, 4, pcx_layout::bit_planes, 80, 16},
-    {2, 1, pcx_layout::packed, 40, 4},
-    {4, 1, pcx_layout::packed, 20, 16},
-    {8, 1, pcx_layout::palette, 10, 0},
-    {8, 3, pcx_layout::rgb, 10, 0},
-    {8, 4, pcx_layout::rgba, 10, 0},
-    {1, 5, pcx_layout::other, -1, 0},
-    {2, 2, pcx_layout::other, -1, 0},
-    {4, 4, pcx_layout::other, -1, 0},
-    {8, 2, pcx_layout::other, -1, 0},
-    {24, 1, pcx_layout::other, -1, 0},
+    {1, 1, pcx_layout::mono, 80, 2},       {1, 2, pcx_layout::bit_planes, 80, 4},
+    {1, 3, pcx_layout::bit_planes, 80, 8}, {1, 4, pcx_layout::bit_planes, 80, 16},
+    {2, 1, pcx_layout::packed, 40, 4},     {4, 1, pcx_layout::packed, 20, 16},
+    {8, 1, pcx_layout::palette, 10, 0},    {8, 3, pcx_layout::rgb, 10, 0},
+    {8, 4, pcx_layout::rgba, 10, 0},       {1, 5, pcx_layout::other, -1, 0},
+    {2, 2, pcx_layout::other, -1, 0},      {4, 4, pcx_layout::other, -1, 0},
+    {8, 2, pcx_layout::other, -1, 0},      {24, 1, pcx_layout::other, -1, 0},
     {0, 1, pcx_layout::other, 0, 0},
 };
 
@@ -143,10 +136,8 @@ TEST_P(HeaderColors, AsViewersReadThem) {
 }
 
 const colors_case colors_cases[] = {
-    {"MonoTwoColours", 1, 1, 5, with(bytes(48, 0), 0, {10, 20, 30, 200, 210, 220}),
-     {{10, 20, 30}, {200, 210, 220}}},
-    {"MonoWhiteThenBlack", 1, 1, 5, with(bytes(48, 0), 0, {255, 255, 255, 0, 0, 0}),
-     {{255, 255, 255}, {0, 0, 0}}},
+    {"MonoTwoColours", 1, 1, 5, with(bytes(48, 0), 0, {10, 20, 30, 200, 210, 220}), {{10, 20, 30}, {200, 210, 220}}},
+    {"MonoWhiteThenBlack", 1, 1, 5, with(bytes(48, 0), 0, {255, 255, 255, 0, 0, 0}), {{255, 255, 255}, {0, 0, 0}}},
     {"MonoBothBlack", 1, 1, 5, bytes(48, 0), black_white},
     {"MonoBothEqualGrey", 1, 1, 5, with(bytes(48, 0), 0, {90, 90, 90, 90, 90, 90}), black_white},
     {"MonoVersion3", 1, 1, 3, distinct_colormap(), black_white},
@@ -158,7 +149,11 @@ const colors_case colors_cases[] = {
     {"FourPlanesVersion3", 1, 4, 3, distinct_colormap(), ega_entries(16)},
     {"ThreePlanesAllZero", 1, 3, 5, bytes(48, 0), ega_entries(8)},
     {"TwoPlanesUsedEntriesZero", 1, 2, 5, zero_first_four, ega_entries(4)},
-    {"TwoPlanesOneEntryBlackOnly", 1, 2, 5, with(bytes(48, 0), 9, {0, 0, 1}),
+    {"TwoPlanesOneEntryBlackOnly",
+     1,
+     2,
+     5,
+     with(bytes(48, 0), 9, {0, 0, 1}),
      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}}},
     {"Packed2Bit", 2, 1, 5, distinct_colormap(), header_entries(distinct_colormap(), 4)},
     {"Packed4Bit", 4, 1, 5, distinct_colormap(), header_entries(distinct_colormap(), 16)},
@@ -265,9 +260,9 @@ struct luma_case {
 
 TEST(Luma, KnownColours) {
     const luma_case cases[] = {
-        {0, 0, 0, 0},     {255, 255, 255, 255}, {255, 0, 0, 76},   {0, 255, 0, 149},
-        {0, 0, 255, 29},  {255, 255, 0, 225},   {0, 255, 255, 178}, {255, 0, 255, 105},
-        {1, 1, 0, 0},     {170, 85, 0, 100},    {4, 2, 1, 2},
+        {0, 0, 0, 0},    {255, 255, 255, 255}, {255, 0, 0, 76},    {0, 255, 0, 149},
+        {0, 0, 255, 29}, {255, 255, 0, 225},   {0, 255, 255, 178}, {255, 0, 255, 105},
+        {1, 1, 0, 0},    {170, 85, 0, 100},    {4, 2, 1, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(tone_luma(c.r, c.g, c.b), c.grey) << c.r << "," << c.g << "," << c.b;
 }
@@ -297,7 +292,7 @@ TEST(LumaLimit, AgreesWithLevels) {
         for (int y = 0; y < 256; ++y)
             for (int s : {1000 * y, 1000 * y + 999}) {
                 if (s > tone_luma_sum(255, 255, 255)) continue;
-                EXPECT_EQ(s < tone_luma_limit(b), tone_level(s / 1000) > b) << "sum " << s << " place " << b;
+                EXPECT_EQ(s<tone_luma_limit(b), tone_level(s / 1000)> b) << "sum " << s << " place " << b;
             }
 }
 

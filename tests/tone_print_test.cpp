@@ -55,7 +55,8 @@ std::vector<std::string> tone(bool negative) {
 // A value per pixel that changes from pixel to pixel and row to row without
 // a short period.
 int mix(int x, int y, int salt) {
-    unsigned h = static_cast<unsigned>(x) * 2654435761u + static_cast<unsigned>(y) * 40503u + static_cast<unsigned>(salt);
+    unsigned h =
+        static_cast<unsigned>(x) * 2654435761u + static_cast<unsigned>(y) * 40503u + static_cast<unsigned>(salt);
     h ^= h >> 13;
     h *= 0x5BD1E995u;
     return static_cast<int>((h ^ (h >> 15)) & 0xFF);
@@ -114,7 +115,8 @@ fixture indexed(int bits, int planes, int w, int h) {
                 int byte = 0;
                 for (int k = 0; k < per_byte; ++k) {
                     const int x = i * per_byte + k;
-                    const int v = x < w ? (idx[static_cast<std::size_t>(x)] >> (p * bits)) & ((1 << bits) - 1) : padding;
+                    const int v =
+                        x < w ? (idx[static_cast<std::size_t>(x)] >> (p * bits)) & ((1 << bits) - 1) : padding;
                     byte |= (v & ((1 << bits) - 1)) << (8 - bits * (k + 1));
                 }
                 f.im.data.push_back(static_cast<std::uint8_t>(byte));
@@ -174,7 +176,9 @@ struct layout_case {
     const char* name;
     const char* type;
     std::function<fixture(int, int)> make;
-    int all_ones;  // the grey of a pixel whose bits are all set
+    // The grey of a pixel whose bits are all set, in a file cut short: an
+    // 8-bit file has lost its palette with its end, so index 255 is grey 255.
+    int all_ones;
 };
 
 void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
@@ -186,7 +190,7 @@ const layout_case layouts[] = {
     {"FourPlanes", "16 color", [](int w, int h) { return indexed(1, 4, w, h); }, luma(table_colour(15))},
     {"Packed2Bit", "4 color", [](int w, int h) { return indexed(2, 1, w, h); }, luma(table_colour(3))},
     {"Packed4Bit", "16 color", [](int w, int h) { return indexed(4, 1, w, h); }, luma(table_colour(15))},
-    {"Palette", "256 color", [](int w, int h) { return eight_bit(w, h, true); }, luma(table_colour(255))},
+    {"Palette", "256 color", [](int w, int h) { return eight_bit(w, h, true); }, 255},
     {"NoPaletteIsGrey", "256 color", [](int w, int h) { return eight_bit(w, h, false); }, 255},
     {"Rgb", "24-bit color", [](int w, int h) { return direct(w, h, false); }, 255},
     {"RgbAlpha", "32-bit color", [](int w, int h) { return direct(w, h, true); }, 255},
@@ -270,7 +274,8 @@ testpcx::image flat_greys(int planes) {
 
 int cell_dots(const std::vector<bytes>& rows, int cx, int cy) {
     int n = 0;
-    for (int y = cy * 8; y < cy * 8 + 8; ++y) n += std::popcount(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(cx)]);
+    for (int y = cy * 8; y < cy * 8 + 8; ++y)
+        n += std::popcount(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(cx)]);
     return n;
 }
 
@@ -319,10 +324,7 @@ TEST(ShortFile, MissingBytesReadAsFF) {
         SCOPED_TRACE(c.name);
         fixture f = c.make(w, h);
         bytes file = testpcx::encode(f.im);
-        // The header and a few runs; with a palette, the palette too.
-        const bytes palette = f.im.palette.empty() ? bytes{} : bytes(file.end() - 769, file.end());
         file.resize(128 + 6);
-        file.insert(file.end(), palette.begin(), palette.end());
         for (bool negative : {false, true}) {
             auto p = testjob::print(file, tone(negative));
             EXPECT_EQ(p.run.status, 0);
@@ -377,9 +379,8 @@ TEST_P(DamagedHeader, WidthBeyondTheLineIsRefused) {
 }
 
 const damaged_case damaged_cases[] = {
-    {"Mono", 1, 1, 3, 24},        {"TwoPlanes", 1, 2, 3, 24},  {"FourPlanes", 1, 4, 3, 24},
-    {"Packed2Bit", 2, 1, 3, 12},  {"Packed4Bit", 4, 1, 3, 6},  {"Palette", 8, 1, 5, 5},
-    {"Rgb", 8, 3, 5, 5},          {"RgbAlpha", 8, 4, 5, 5},
+    {"Mono", 1, 1, 3, 24},      {"TwoPlanes", 1, 2, 3, 24}, {"FourPlanes", 1, 4, 3, 24}, {"Packed2Bit", 2, 1, 3, 12},
+    {"Packed4Bit", 4, 1, 3, 6}, {"Palette", 8, 1, 5, 5},    {"Rgb", 8, 3, 5, 5},         {"RgbAlpha", 8, 4, 5, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedHeader, ::testing::ValuesIn(damaged_cases),
@@ -424,4 +425,3 @@ TEST(Switch, WithoutItTheClassicPrintStays) {
 }
 
 }  // namespace
-

@@ -23,7 +23,7 @@ constexpr int block = 16;
 struct grey_map {
     int width = 0, height = 0;
     bytes grey;  // row by row, 0 black … 255 white
-    int at(int x, int y) const { return grey[static_cast<std::size_t>(y) * width + x]; }
+    int at(int x, int y) const { return grey[static_cast<std::size_t>(y * width + x)]; }
 };
 
 // The header of a binary netpbm file: magic, then width, height and (but
@@ -35,8 +35,7 @@ inline std::size_t pnm_header(const std::string& f, const char* magic, int field
         while (i < f.size() && (std::isspace(static_cast<unsigned char>(f[i])) || f[i] == '#')) {
             if (f[i] == '#')
                 while (i < f.size() && f[i] != '\n') ++i;
-            else
-                ++i;
+            else ++i;
         }
         std::size_t used = 0;
         v[k] = std::stoi(f.substr(i, 12), &used);
@@ -50,7 +49,7 @@ inline grey_map read_pgm(const std::string& f) {
     std::size_t at = pnm_header(f, "P5", 3, v);
     if (v[2] != 255) throw std::runtime_error("PGM maxval is not 255");
     grey_map g{v[0], v[1], {}};
-    const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
+    const auto n = static_cast<std::size_t>(g.width * g.height);
     if (f.size() < at + n) throw std::runtime_error("short PGM");
     g.grey.assign(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
     return g;
@@ -83,8 +82,7 @@ struct block_error {
     int blocks = 0;
     std::string describe() const {
         std::ostringstream s;
-        s << blocks << " blocks, mean error " << mean << ", worst " << max << " at (" << max_x << ", " << max_y
-          << ")";
+        s << blocks << " blocks, mean error " << mean << ", worst " << max << " at (" << max_x << ", " << max_y << ")";
         return s.str();
     }
 };

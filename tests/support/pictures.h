@@ -24,7 +24,7 @@ struct rgba {
 struct picture {
     int width = 0, height = 0;
     std::vector<rgba> px;  // row by row, top row first
-    const rgba& at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+    const rgba& at(int x, int y) const { return px[static_cast<std::size_t>(y * width + x)]; }
 };
 
 inline int to8(double v) { return std::clamp(static_cast<int>(std::lround(255.0 * v)), 0, 255); }
@@ -94,7 +94,7 @@ inline picture with_alpha(picture p) {
             const double u = (x + 0.5) / p.width, v = (y + 0.5) / p.height;
             int a = to8(u);
             if (std::hypot(u - 0.5, v - 0.5) < 0.2) a = 128;
-            p.px[static_cast<std::size_t>(y) * p.width + x].a = a;
+            p.px[static_cast<std::size_t>(y * p.width + x)].a = a;
         }
     return p;
 }
@@ -111,7 +111,10 @@ inline void write_pam(const std::string& path, const picture& p) {
     std::ofstream f(path, std::ios::binary);
     f << "P7\nWIDTH " << p.width << "\nHEIGHT " << p.height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     for (const rgba& c : p.px)
-        f.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b)).put(static_cast<char>(c.a));
+        f.put(static_cast<char>(c.r))
+            .put(static_cast<char>(c.g))
+            .put(static_cast<char>(c.b))
+            .put(static_cast<char>(c.a));
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
