@@ -136,20 +136,56 @@ constexpr luma_limits make_luma_limits() {
 }
 constexpr luma_limits limits = make_luma_limits();
 
+// A flat grey's dots, by phase and grey: what every pixel of eight that
+// share one colour comes to.
+struct flat_dots {
+    std::uint8_t of[8][256];
+};
+constexpr flat_dots make_flat_dots() {
+    flat_dots t{};
+    for (int r = 0; r < 8; ++r)
+        for (int g = 0; g < 256; ++g) t.of[r][g] = tone_pattern(g, r);
+    return t;
+}
+constexpr flat_dots flat = make_flat_dots();
+
+std::uint64_t eight_bytes(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// All eight bytes alike, in either byte order.
+bool all_alike(std::uint64_t w) { return w == (w & 0xFF) * every_byte; }
+
 // The dots of one row from its red, green, blue (and alpha) lines, `bpl`
 // bytes apart, in whole bytes: pixels past the width are taken from the
-// bytes after them and cleared by the sink.
+// bytes after them and cleared by the sink. Eight pixels of one colour,
+// most of a page (its paper), take their byte from the flat table.
 template <bool alpha>
-void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, const int lim[8], unsigned flip) {
+void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase, unsigned flip) {
     const std::uint8_t* red = lines;
     const std::uint8_t* green = red + bpl;
     const std::uint8_t* blue = green + bpl;
     const std::uint8_t* clear = blue + bpl;
+    const int* lim = limits.of[phase];
     const int n = (width + 7) / 8;
     for (int i = 0; i < n; ++i) {
+        const int x0 = 8 * i;
+        const std::uint64_t r8 = eight_bytes(red + x0), g8 = eight_bytes(green + x0), b8 = eight_bytes(blue + x0);
+        const std::uint64_t a8 = alpha ? eight_bytes(clear + x0) : 0;
+        if (all_alike(r8) && all_alike(g8) && all_alike(b8) && (!alpha || all_alike(a8))) {
+            int r = red[x0], g = green[x0], b = blue[x0];
+            if constexpr (alpha) {
+                const int a = clear[x0];
+                r = tone_over_white(r, a), g = tone_over_white(g, a), b = tone_over_white(b, a);
+            }
+            out[i] = static_cast<std::uint8_t>(flat.of[phase][tone_luma(r, g, b)] ^ flip);
+            continue;
+        }
         unsigned byte = 0;
         for (int k = 0; k < 8; ++k) {
-            const int x = 8 * i + k;
+            const int x = x0 + k;
             int sum;
             if constexpr (alpha) {
                 const int a = clear[x];
@@ -189,8 +225,8 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     pcx_decode_bytes(j.in, bpl, 0x00, lines, [&](std::uint8_t*) -> std::uint8_t* {
         if (++plane < nplanes) return lines + static_cast<std::size_t>(plane) * static_cast<std::size_t>(bpl);
         std::uint8_t* row = sink_row(out);
-        if (alpha) luma_dots<true>(row, lines, bpl, width, limits.of[r & 7], flip);
-        else luma_dots<false>(row, lines, bpl, width, limits.of[r & 7], flip);
+        if (alpha) luma_dots<true>(row, lines, bpl, width, r & 7, flip);
+        else luma_dots<false>(row, lines, bpl, width, r & 7, flip);
         sink_put(out, row);
         plane = 0;
         if (++r == rows) return nullptr;

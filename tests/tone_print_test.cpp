@@ -146,7 +146,10 @@ fixture eight_bit(int w, int h, bool with_palette) {
     return f;
 }
 
-fixture direct(int w, int h, bool alpha) {
+// With `groups`, most runs of eight pixels from the line's start share one
+// colour, as paper and flat areas do, and in the others one plane or more
+// changes from pixel to pixel.
+fixture direct(int w, int h, bool alpha, bool groups = false) {
     const int planes = alpha ? 4 : 3;
     const int bpl = (w + 2) & ~1;
     fixture f{sized(8, planes, w, h, bpl), {}};
@@ -155,7 +158,9 @@ fixture direct(int w, int h, bool alpha) {
         for (int p = 0; p < planes; ++p)
             for (int i = 0; i < bpl; ++i) {
                 // Alpha at both ends often, so that clear and opaque pixels appear.
-                int v = mix(i, y, 30 + p);
+                const int g8 = i / 8, kind = (g8 + y) % 4;  // 0, 1: all alike; 2: one plane not; 3: none
+                const bool alike = groups && (kind < 2 || (kind == 2 && g8 % planes != p));
+                int v = mix(alike ? i / 8 : i, y, 30 + p);
                 if (p == 3 && v < 64) v = 0;
                 if (p == 3 && v > 192) v = 255;
                 f.im.data.push_back(static_cast<std::uint8_t>(i < w ? v : padding));
@@ -194,6 +199,8 @@ const layout_case layouts[] = {
     {"NoPaletteIsGrey", "256 color", [](int w, int h) { return eight_bit(w, h, false); }, 255},
     {"Rgb", "24-bit color", [](int w, int h) { return direct(w, h, false); }, 255},
     {"RgbAlpha", "32-bit color", [](int w, int h) { return direct(w, h, true); }, 255},
+    {"RgbEightAlike", "24-bit color", [](int w, int h) { return direct(w, h, false, true); }, 255},
+    {"RgbAlphaEightAlike", "32-bit color", [](int w, int h) { return direct(w, h, true, true); }, 255},
 };
 
 // Widths around the byte and word boundaries of a row; 11 rows wrap the
@@ -251,7 +258,7 @@ TEST_P(NetpbmReading, AgreesWithTheExpectedGreys) {
 std::vector<layout_case> read_alike() {
     std::vector<layout_case> v;
     for (const layout_case& c : layouts)
-        if (std::string(c.name) != "NoPaletteIsGrey" && std::string(c.name) != "RgbAlpha") v.push_back(c);
+        if (std::string(c.name) != "NoPaletteIsGrey" && std::string(c.name).find("RgbAlpha") != 0) v.push_back(c);
     return v;
 }
 
