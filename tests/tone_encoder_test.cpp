@@ -219,7 +219,7 @@ TEST_P(Encoded, PrintsAsTheImageLooks) {
         auto p =
             testjob::print(e.pcx, negative ? std::vector<std::string>{"-g", "-i"} : std::vector<std::string>{"-g"});
         EXPECT_EQ(p.run.status, 0);
-        EXPECT_EQ(p.run.out, testjob::console(e.width, e.height, e.bytes_per_line, GetParam().k.type));
+        EXPECT_EQ(p.run.out, testcon::printed(e.width, e.height, e.bytes_per_line, GetParam().k.type));
         EXPECT_TRUE(p.job.ended && !p.job.malformed);
         ASSERT_EQ(p.job.rows.size(), static_cast<std::size_t>(e.height));
         EXPECT_EQ(bits_past_width(p.job.rows, e.width), 0);

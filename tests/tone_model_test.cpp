@@ -21,13 +21,7 @@ using testpcx::bytes;
 
 pcx_header header_of(const testpcx::image& im) { return decode_pcx_header(testpcx::header(im).data()); }
 
-testpcx::image layout_image(int bits, int planes, int bpl = 10) {
-    testpcx::image im;
-    im.bits_per_pixel = bits;
-    im.nplanes = planes;
-    im.bytes_per_line = bpl;
-    return im;
-}
+testpcx::image layout_image(int bits, int planes, int bpl = 10) { return testpcx::typed(planes, bits, 1, 1, bpl); }
 
 // ------------------------------------------------------------------ layouts
 

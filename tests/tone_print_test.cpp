@@ -81,16 +81,6 @@ struct fixture {
     greys grey;
 };
 
-testpcx::image sized(int bits, int planes, int w, int h, int bpl) {
-    testpcx::image im;
-    im.bits_per_pixel = bits;
-    im.nplanes = planes;
-    im.xmax = w - 1;
-    im.ymax = h - 1;
-    im.bytes_per_line = bpl;
-    return im;
-}
-
 // Pixels past the width are set to ones, which must not show.
 constexpr int padding = 0xFF;
 
@@ -99,7 +89,7 @@ constexpr int padding = 0xFF;
 fixture indexed(int bits, int planes, int w, int h) {
     const int per_byte = 8 / bits;
     const int bpl = ((w + per_byte - 1) / per_byte + 2) & ~1;  // even, with a spare byte or two
-    fixture f{sized(bits, planes, w, h, bpl), {}};
+    fixture f{testpcx::typed(planes, bits, w, h, bpl), {}};
     const int colours = 1 << (bits * planes);
     f.im.colormap = colormap(colours);
     for (int y = 0; y < h; ++y) {
@@ -127,7 +117,7 @@ fixture indexed(int bits, int planes, int w, int h) {
 
 fixture eight_bit(int w, int h, bool with_palette) {
     const int bpl = (w + 2) & ~1;
-    fixture f{sized(8, 1, w, h, bpl), {}};
+    fixture f{testpcx::typed(1, 8, w, h, bpl), {}};
     if (with_palette)
         for (int i = 0; i < 256; ++i) {
             const colour c = table_colour(i);
@@ -152,7 +142,7 @@ fixture eight_bit(int w, int h, bool with_palette) {
 fixture direct(int w, int h, bool alpha, bool groups = false) {
     const int planes = alpha ? 4 : 3;
     const int bpl = (w + 2) & ~1;
-    fixture f{sized(8, planes, w, h, bpl), {}};
+    fixture f{testpcx::typed(planes, 8, w, h, bpl), {}};
     for (int y = 0; y < h; ++y) {
         std::vector<int> ch[4];
         for (int p = 0; p < planes; ++p)
@@ -215,7 +205,7 @@ TEST_P(Layouts, EveryDotFromTheFilesColours) {
     fixture f = c.make(w, h);
     auto p = testjob::print(testpcx::encode(f.im), tone(negative));
     EXPECT_EQ(p.run.status, 0);
-    EXPECT_EQ(p.run.out, testjob::console(w, h, f.im.bytes_per_line, c.type));
+    EXPECT_EQ(p.run.out, testcon::printed(w, h, f.im.bytes_per_line, c.type));
     const auto want = expected_rows(f.grey, negative);
     EXPECT_EQ(p.job.rows, want);
     EXPECT_EQ(p.prn, testjob::expected_prn(want));
@@ -272,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NetpbmReading, ::testing::ValuesIn(read_alike())
 int cell_grey(int x, int y) { return (y / 8) * 16 + x / 8; }
 
 testpcx::image flat_greys(int planes) {
-    testpcx::image im = sized(8, planes, 128, 128, 128);
+    testpcx::image im = testpcx::typed(planes, 8, 128, 128, 128);
     for (int y = 0; y < 128; ++y)
         for (int p = 0; p < planes; ++p)
             for (int x = 0; x < 128; ++x) im.data.push_back(static_cast<std::uint8_t>(cell_grey(x, y)));
@@ -314,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlatGreys, ::testing::Combine(::testing::Values(
 TEST(Anchor, AtTheImagesTopLeftPixel) {
     testpcx::image im = flat_greys(1);
     const auto plain = testjob::print(testpcx::encode(im), {"-g"});
-    im.xmin = 5, im.xmax += 5, im.ymin = 3, im.ymax += 3;
+    im = testpcx::bounds(im, 5, im.xmax + 5, 3, im.ymax + 3);
     const auto moved = testjob::print(testpcx::encode(im), {"-g", "-x0.37", "-y1.01"});
     EXPECT_EQ(moved.job.start, testpcl::start(111, 303, 100));
     EXPECT_EQ(moved.job.rows, plain.job.rows);
@@ -346,7 +336,7 @@ TEST(ShortFile, MissingBytesReadAsFF) {
 
 // A run that goes on past the last row is decoded and never sent.
 TEST(RunPastLastRow, NothingMoreIsSent) {
-    testpcx::image im = sized(8, 3, 10, 2, 10);
+    testpcx::image im = testpcx::typed(3, 8, 10, 2, 10);
     im.data.assign(60, 0x40);
     bytes runs = testpcx::encode_runs(im.data);
     runs.push_back(0xFF);  // a run of 63 bytes, all past the last row
@@ -371,14 +361,14 @@ TEST_P(DamagedHeader, WidthBeyondTheLineIsRefused) {
     const damaged_case& c = GetParam();
     testrun::scratch dir;
     for (int extra : {0, 1}) {
-        testpcx::image im = sized(c.bits, c.planes, c.width + extra, 2, c.bpl);
+        testpcx::image im = testpcx::typed(c.planes, c.bits, c.width + extra, 2, c.bpl);
         im.data.assign(static_cast<std::size_t>(2 * c.planes * c.bpl), 0);
         auto p = testjob::print(testpcx::encode(im), {"-g"});
         if (extra == 0) {
             EXPECT_EQ(p.run.status, 0) << p.run.out;
             EXPECT_EQ(p.job.rows.size(), 2u);
         } else {
-            EXPECT_EQ(p.run.out, testrun::banner + "Invalid PCX header\n");
+            EXPECT_EQ(p.run.out, testcon::refused("Invalid PCX header"));
             EXPECT_EQ(p.run.status, 1);
             EXPECT_EQ(p.prn, "");
         }
@@ -398,13 +388,11 @@ TEST(OtherLayouts, AreUnsupported) {
     const int layouts_[][2] = {{8, 2}, {2, 2}, {1, 5}, {4, 4}, {16, 1}};
     for (const auto& l : layouts_) {
         SCOPED_TRACE(std::to_string(l[0]) + " bits, " + std::to_string(l[1]) + " planes");
-        testpcx::image im = sized(l[0], l[1], 4, 1, 4);
+        testpcx::image im = testpcx::typed(l[1], l[0], 4, 1, 4);
         im.data.assign(static_cast<std::size_t>(4 * l[1]), 0);
         auto p = testjob::print(testpcx::encode(im), {"-g"});
         EXPECT_EQ(p.run.status, 1);
-        EXPECT_EQ(p.run.out, testrun::banner +
-                                 "\nPrinting 'pic.pcx'...4 W x 1 H, 4 bytes/line, Unsupported image type, skipping "
-                                 "print! done \nend-of-program");
+        EXPECT_EQ(p.run.out, testcon::printing("pic.pcx", 4, 1, 4, testcon::unsupported) + testcon::done);
         EXPECT_EQ(p.prn, testpcl::start(0, 0, 100) + testpcl::end_raster);
     }
 }
@@ -428,7 +416,7 @@ TEST(Switch, WithoutItTheClassicPrintStays) {
     fixture f = eight_bit(20, 3, true);
     const bytes file = testpcx::encode(f.im);
     EXPECT_NE(testjob::print(file).prn, testjob::print(file, {"-g"}).prn);
-    EXPECT_EQ(testjob::print(file).run.out, testjob::console(20, 3, f.im.bytes_per_line, "256 color"));
+    EXPECT_EQ(testjob::print(file).run.out, testcon::printed(20, 3, f.im.bytes_per_line, "256 color"));
 }
 
 }  // namespace
