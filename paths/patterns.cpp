@@ -105,11 +105,14 @@ bool dither_planes_avx2_runs() {
 #endif
 }
 
+bool plain_kernels_forced() {
+    const char* plain = std::getenv("DOTJOB_PLAIN");
+    return plain && *plain && std::strcmp(plain, "0") != 0;
+}
+
 dither_planes_kernel pick_dither_planes() {
 #ifdef DOTJOB_AVX2
-    const char* plain = std::getenv("DOTJOB_PLAIN");
-    const bool forced = plain && *plain && std::strcmp(plain, "0") != 0;
-    if (!forced && dither_planes_avx2_runs()) return dither_planes_avx2;
+    if (!plain_kernels_forced() && dither_planes_avx2_runs()) return dither_planes_avx2;
 #endif
     return dither_planes_plain;
 }

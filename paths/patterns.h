@@ -65,8 +65,12 @@ void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, 
 // True when the vector kernel is built and this processor runs it.
 bool dither_planes_avx2_runs();
 
-// The kernel for this run: the vector one where it runs, unless the
-// environment sets DOTJOB_PLAIN (to anything but 0), which forces the plain one.
+// True when the environment sets DOTJOB_PLAIN (to anything but 0): every
+// routine then takes its plain kernel, as on a processor without vectors.
+bool plain_kernels_forced();
+
+// The kernel for this run: the vector one where it runs, unless plain
+// kernels are forced.
 dither_planes_kernel pick_dither_planes();
 
 // pick_dither_planes()'s kernel, chosen afresh on every call.

@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "paths/paths.h"
 #include "paths/patterns.h"
 #include "pcl/error.h"
@@ -158,21 +162,75 @@ std::uint64_t eight_bytes(const std::uint8_t* p) {
 // All eight bytes alike, in either byte order.
 bool all_alike(std::uint64_t w) { return w == (w & 0xFF) * every_byte; }
 
+// Bit k of a byte as bit 7 − k.
+struct reversed_bytes {
+    std::uint8_t of[256];
+};
+constexpr reversed_bytes make_reversed_bytes() {
+    reversed_bytes t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (1u << k)) t.of[b] = static_cast<std::uint8_t>(t.of[b] | (0x80u >> k));
+    return t;
+}
+constexpr reversed_bytes reversed = make_reversed_bytes();
+
+// The dots of eight pixels of red, green and blue, each luma sum against the
+// limit of its place: one pixel at a time, or eight in SSE2 vectors, whose
+// 16-bit multiply-add gives 299 R + 587 G and 114 B exactly in 32 bits.
+unsigned luma_dots8_plain(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                          const int lim[8]) {
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k)
+        byte |= static_cast<unsigned>(tone_luma_sum(red[k], green[k], blue[k]) < lim[k]) << (7 - k);
+    return byte;
+}
+
+#ifdef __SSE2__
+unsigned luma_dots8_sse2(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                         const __m128i lim[2]) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [zero](const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const __m128i r = load(red), g = load(green), b = load(blue);
+    const __m128i rg_weights = _mm_set1_epi32(587 << 16 | 299);
+    const __m128i b_weight = _mm_set1_epi32(114);
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), rg_weights),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), b_weight));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), rg_weights),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), b_weight));
+    const __m128i dots = _mm_packs_epi32(_mm_cmplt_epi32(lo, lim[0]), _mm_cmplt_epi32(hi, lim[1]));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(dots, zero)));
+    return reversed.of[mask & 0xFF];
+}
+#endif
+
 // The dots of one row from its red, green, blue (and alpha) lines, `bpl`
 // bytes apart, in whole bytes: pixels past the width are taken from the
 // bytes after them and cleared by the sink. Eight pixels of one colour,
 // most of a page (its paper), take their byte from the flat table.
 template <bool alpha>
-void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase, unsigned flip) {
+void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase, unsigned flip,
+               bool vectors) {
     const std::uint8_t* red = lines;
     const std::uint8_t* green = red + bpl;
     const std::uint8_t* blue = green + bpl;
     const std::uint8_t* clear = blue + bpl;
     const int* lim = limits.of[phase];
+#ifdef __SSE2__
+    const __m128i lim4[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(lim)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(lim + 4))};
+#endif
     const int n = (width + 7) / 8;
     for (int i = 0; i < n; ++i) {
         const int x0 = 8 * i;
         const std::uint64_t r8 = eight_bytes(red + x0), g8 = eight_bytes(green + x0), b8 = eight_bytes(blue + x0);
+        if ((r8 & g8 & b8) == ~std::uint64_t{0}) {
+            // White paper, whatever its alpha.
+            out[i] = static_cast<std::uint8_t>(flip);
+            continue;
+        }
         const std::uint64_t a8 = alpha ? eight_bytes(clear + x0) : 0;
         if (all_alike(r8) && all_alike(g8) && all_alike(b8) && (!alpha || all_alike(a8))) {
             int r = red[x0], g = green[x0], b = blue[x0];
@@ -184,17 +242,21 @@ void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width,
             continue;
         }
         unsigned byte = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int x = x0 + k;
-            int sum;
-            if constexpr (alpha) {
-                const int a = clear[x];
-                sum = tone_luma_sum(tone_over_white(red[x], a), tone_over_white(green[x], a),
-                                    tone_over_white(blue[x], a));
-            } else {
-                sum = tone_luma_sum(red[x], green[x], blue[x]);
+        if constexpr (alpha) {
+            for (int k = 0; k < 8; ++k) {
+                const int x = x0 + k, a = clear[x];
+                const int sum = tone_luma_sum(tone_over_white(red[x], a), tone_over_white(green[x], a),
+                                              tone_over_white(blue[x], a));
+                byte |= static_cast<unsigned>(sum < lim[k]) << (7 - k);
             }
-            byte |= static_cast<unsigned>(sum < lim[k]) << (7 - k);
+        } else {
+#ifdef __SSE2__
+            if (vectors) byte = luma_dots8_sse2(red + x0, green + x0, blue + x0, lim4);
+            else byte = luma_dots8_plain(red + x0, green + x0, blue + x0, lim);
+#else
+            (void)vectors;
+            byte = luma_dots8_plain(red + x0, green + x0, blue + x0, lim);
+#endif
         }
         out[i] = static_cast<std::uint8_t>(byte ^ flip);
     }
@@ -216,6 +278,7 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     std::memset(buf.get(), 0, size);
     std::uint8_t* lines = buf.get();
     const unsigned flip = j.invert ? 0xFF : 0x00;
+    const bool vectors = !plain_kernels_forced();
 
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
@@ -225,8 +288,8 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     pcx_decode_bytes(j.in, bpl, 0x00, lines, [&](std::uint8_t*) -> std::uint8_t* {
         if (++plane < nplanes) return lines + static_cast<std::size_t>(plane) * static_cast<std::size_t>(bpl);
         std::uint8_t* row = sink_row(out);
-        if (alpha) luma_dots<true>(row, lines, bpl, width, r & 7, flip);
-        else luma_dots<false>(row, lines, bpl, width, r & 7, flip);
+        if (alpha) luma_dots<true>(row, lines, bpl, width, r & 7, flip, vectors);
+        else luma_dots<false>(row, lines, bpl, width, r & 7, flip, vectors);
         sink_put(out, row);
         plane = 0;
         if (++r == rows) return nullptr;

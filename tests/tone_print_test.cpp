@@ -313,6 +313,48 @@ TEST(Anchor, AtTheImagesTopLeftPixel) {
     EXPECT_EQ(plain.job.rows[64][0], 0xAA);
 }
 
+// Colours whose luma sums 299 R + 587 G + 114 B lie at both ends of each
+// grey, 1000 Y and 1000 Y + 999, side by side so that no eight are alike:
+// any weight or limit one off moves some of them to the next grey.
+std::vector<colour> luma_edges() {
+    std::vector<colour> found;
+    for (int y = 0; y < 256; ++y)
+        for (int sum : {1000 * y, 1000 * y + 999}) {
+            bool done = false;
+            for (int b = 255; b >= 0 && !done; --b)
+                for (int g = 0; g < 256 && !done; ++g) {
+                    const int rest = sum - 587 * g - 114 * b;
+                    if (rest < 0 || rest % 299 || rest / 299 > 255) continue;
+                    found.push_back({rest / 299, g, b});
+                    done = true;
+                }
+        }
+    return found;
+}
+
+TEST(LumaEdges, EveryGreysFirstAndLastSum) {
+    const std::vector<colour> edges = luma_edges();
+    ASSERT_GT(edges.size(), 400u);
+    const int w = static_cast<int>(edges.size()), h = 16;
+    testpcx::image im = testpcx::typed(3, 8, w, h, w);
+    greys grey;
+    for (int y = 0; y < h; ++y) {
+        std::vector<int> g;
+        for (int p = 0; p < 3; ++p)
+            for (int x = 0; x < w; ++x) {
+                const colour& c = edges[static_cast<std::size_t>((x + 37 * y) % w)];
+                im.data.push_back(static_cast<std::uint8_t>(p == 0 ? c.r : p == 1 ? c.g : c.b));
+                if (p == 0) g.push_back(luma(c));
+            }
+        grey.push_back(g);
+    }
+    for (bool negative : {false, true}) {
+        auto p = testjob::print(testpcx::encode(im), tone(negative));
+        EXPECT_EQ(p.run.status, 0);
+        EXPECT_EQ(p.job.rows, expected_rows(grey, negative)) << (negative ? "-g -i" : "-g");
+    }
+}
+
 // ---------------------------------------------------------- edges of a file
 
 TEST(ShortFile, MissingBytesReadAsFF) {
