@@ -376,6 +376,25 @@ TEST(ShortFile, MissingBytesReadAsFF) {
     }
 }
 
+// A file of encoding 0 holds its bytes as they stand, with no runs, in
+// every layout.
+TEST(EncodingZero, EveryByteStandsForItself) {
+    for (const layout_case& c : layouts) {
+        SCOPED_TRACE(c.name);
+        fixture f = c.make(37, 5);
+        testpcx::image plain = f.im;
+        plain.encoding = 0;
+        testpcx::bytes file = testpcx::raw(plain, f.im.data);
+        if (!f.im.palette.empty()) {
+            file.push_back(0x0C);
+            file.insert(file.end(), f.im.palette.begin(), f.im.palette.end());
+        }
+        auto p = testjob::print(file, {"-g"});
+        EXPECT_EQ(p.run.status, 0);
+        EXPECT_EQ(p.job.rows, expected_rows(f.grey, false));
+    }
+}
+
 // A run that goes on past the last row is decoded and never sent.
 TEST(RunPastLastRow, NothingMoreIsSent) {
     testpcx::image im = testpcx::typed(3, 8, 10, 2, 10);
