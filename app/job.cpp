@@ -13,6 +13,7 @@
 
 #include "paths/paths.h"
 #include "pcl/pcl.h"
+#include "pcx/colors.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void parse_args(print_job& j, int argc, char** argv) {
         }
         const char* value = a[1] ? a + 2 : a + 1;
         switch (std::tolower(static_cast<unsigned char>(a[1]))) {
+        case 'g': j.tone = true; break;
         case 'i': j.invert = 1; break;
         case 'r': scan_resolution(value, j.resolution); break;
         case 'x': scan_origin(value, j.x_origin); break;
@@ -207,6 +209,7 @@ bool header_fits(const pcx_header& h, pcx_kind kind) {
     const long width = pcx_width(h);
     const long bpl = h.bytes_per_line;
     if (width < 1 || pcx_height(h) < 1 || bpl < 1) return false;
+    if (kind == pcx_kind::tone) return width <= pcx_line_pixels(h);
     return width <= (kind == pcx_kind::color_256 ? bpl : bpl * 8);
 }
 
@@ -214,7 +217,8 @@ bool send_job(print_job& j) {
     pcx_header h;
     if (!read_pcx_header(j.pcx_fp, h))
         fatal("Error reading PCX header", std::ferror(j.pcx_fp) ? errno : 0, fault_on::image);
-    const pcx_kind kind = classify(h);
+    const char* tone_word = j.tone ? tone_type(h) : nullptr;
+    const pcx_kind kind = !j.tone ? classify(h) : tone_word ? pcx_kind::tone : pcx_kind::unsupported;
     if (kind != pcx_kind::unsupported && !header_fits(h, kind)) fatal("Invalid PCX header");
 
     std::FILE* con = j.con_fp;
@@ -237,6 +241,10 @@ bool send_job(print_job& j) {
         case pcx_kind::color_256:
             progress(con, "256 color...");
             print_color_256(j, h);
+            break;
+        case pcx_kind::tone:
+            progress(con, tone_word);
+            print_tone(j, h);
             break;
         case pcx_kind::unsupported: progress(con, "Unsupported image type, skipping print!"); break;
         }

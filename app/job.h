@@ -3,12 +3,13 @@
 //   dotjob pcx_file [prt_port] [sw...]
 //
 // Arguments beginning with '-' or '/' are switches (letter in either case,
-// value text after it): i inverts, rNNN sets the resolution, xD.D and yD.D
-// the origin in inches, cN the compression of the raster rows (0, 2 or 3;
-// c alone, or with text that is no number, the smallest mode row by row). An argument that begins with '/' and holds
-// another
-// '/' is a path. The first positional argument is the image (".pcx" added
-// when it holds no '.'), each later one replaces the port (default LPT1).
+// value text after it): g prints in tone, i inverts, rNNN sets the
+// resolution, xD.D and yD.D the origin in inches, cN the compression of the
+// raster rows (0, 2 or 3; c alone, or with text that is no number, the
+// smallest mode row by row). An argument that begins with '/' and holds
+// another '/' is a path. The first positional argument is the image (".pcx"
+// added when it holds no '.'), each later one replaces the port (default
+// LPT1).
 // As the first argument, --help and -h show the usage text and the switches
 // it leaves out, --version the version.
 //
@@ -46,7 +47,9 @@ bool print_pcx(print_job& j);
 // final check that the printer took every byte.
 bool send_job(print_job& j);
 
-enum class pcx_kind { mono, color_16, color_256, unsupported };
+// classify() judges a header without -g; with -g, every layout that
+// tone_type() names is `tone`.
+enum class pcx_kind { mono, color_16, color_256, tone, unsupported };
 pcx_kind classify(const pcx_header& h);
 bool header_fits(const pcx_header& h, pcx_kind kind);
 

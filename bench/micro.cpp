@@ -39,6 +39,10 @@ const page& color256() {
     static const page& p = load(benchpage::letter_color256_300);
     return p;
 }
+const page& rgb24() {
+    static const page& p = load(benchpage::letter_rgb24_300);
+    return p;
+}
 
 std::FILE* open_image(const page& p) {
     std::FILE* fp = fmemopen(const_cast<std::uint8_t*>(p.file.data()), p.file.size(), "rb");
@@ -101,14 +105,17 @@ void decode_lines(benchmark::State& state, const page& p) {
 void BM_decode_lines_mono(benchmark::State& s) { decode_lines(s, mono()); }
 void BM_decode_lines_color16(benchmark::State& s) { decode_lines(s, color16()); }
 void BM_decode_lines_color256(benchmark::State& s) { decode_lines(s, color256()); }
+void BM_decode_lines_rgb24(benchmark::State& s) { decode_lines(s, rgb24()); }
 
 void BM_read_run_mono(benchmark::State& s) { read_runs(s, mono()); }
 void BM_read_run_color16(benchmark::State& s) { read_runs(s, color16()); }
 void BM_read_run_color256(benchmark::State& s) { read_runs(s, color256()); }
 
 // A whole page through an image routine; bytes are raster bytes sent.
-void whole_page(benchmark::State& state, const page& p, void (*routine)(print_job&, const pcx_header&), int inv) {
+void whole_page(benchmark::State& state, const page& p, void (*routine)(print_job&, const pcx_header&), int inv,
+                bool tone = false) {
     print_job j;
+    j.tone = tone;
     j.pcx_fp = open_image(p);
     j.prt_fp = std::fopen("/dev/null", "wb");
     if (!j.prt_fp) throw std::runtime_error("/dev/null");
@@ -129,6 +136,8 @@ void whole_page(benchmark::State& state, const page& p, void (*routine)(print_jo
 void BM_print_mono(benchmark::State& s) { whole_page(s, mono(), print_mono, 1); }
 void BM_print_color_16(benchmark::State& s) { whole_page(s, color16(), print_color_16, 0); }
 void BM_print_color_256(benchmark::State& s) { whole_page(s, color256(), print_color_256, 0); }
+void BM_print_tone_256(benchmark::State& s) { whole_page(s, color256(), print_tone, 0, true); }
+void BM_print_tone_rgb24(benchmark::State& s) { whole_page(s, rgb24(), print_tone, 0, true); }
 
 }  // namespace
 
@@ -138,8 +147,11 @@ BENCHMARK(BM_read_run_color256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_lines_mono)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_lines_color16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_lines_color256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_lines_rgb24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_mono)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_color_16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_print_color_256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_tone_256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_print_tone_rgb24)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

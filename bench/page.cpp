@@ -180,9 +180,14 @@ font make_font(double points, int dpi, bool bold) {
 // What a pixel turns into in each depth.
 struct inks {
     depth kind;
-    std::uint8_t black() const { return 0; }
-    std::uint8_t paper() const { return kind == depth::mono ? 1 : 7; }
+    std::uint32_t black() const { return 0; }
+    std::uint32_t paper() const { return kind == depth::mono ? 1 : kind == depth::rgb24 ? 0xFFFFFF : 7; }
 };
+
+std::uint32_t packed_rgb(const rgb& c) {
+    auto ch = [](double v) { return static_cast<std::uint32_t>(std::lround(clamp01(v) * 255)); };
+    return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
 
 // Printer grey level g (0 black … 7 white) to a 16-colour index; indices
 // 8 + k have k's density with the pattern shifted, as a second set of inks.
@@ -195,7 +200,7 @@ class element {
     int y0, y1;  // rows [y0, y1)
     element(int a, int b) : y0(a), y1(b) {}
     virtual ~element() = default;
-    virtual void paint(int y, std::uint8_t* row, int width, const inks& ink) = 0;
+    virtual void paint(int y, std::uint32_t* row, int width, const inks& ink) = 0;
 };
 
 class rule : public element {
@@ -203,7 +208,7 @@ class rule : public element {
 
   public:
     rule(int x0_, int y0_, int x1_, int y1_) : element(y0_, y1_), x0(x0_), x1(x1_) {}
-    void paint(int, std::uint8_t* row, int width, const inks& ink) override {
+    void paint(int, std::uint32_t* row, int width, const inks& ink) override {
         for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) row[x] = ink.black();
     }
 };
@@ -254,7 +259,7 @@ class text_line : public element {
         y0 = baseline - top;
         y1 = baseline + bottom;
     }
-    void paint(int y, std::uint8_t* row, int width, const inks& ink) override {
+    void paint(int y, std::uint32_t* row, int width, const inks& ink) override {
         for (const placed& p : glyphs) {
             const int gy = y - (baseline - p.g->top);
             if (gy < 0 || gy >= p.g->h) continue;
@@ -275,7 +280,7 @@ class screened : public element {
   public:
     screened(int x0_, int y0_, int x1_, int y1_, picture p, int dpi)
         : element(y0_, y1_), x0(x0_), x1(x1_), pic(p), cell(dpi / 106.0 * std::sqrt(2.0)) {}
-    void paint(int y, std::uint8_t* row, int width, const inks& ink) override {
+    void paint(int y, std::uint32_t* row, int width, const inks& ink) override {
         static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
         const double v = (y - y0 + 0.5) / (y1 - y0);
         for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
@@ -293,6 +298,7 @@ class screened : public element {
                 row[x] = cube(std::min(5, static_cast<int>(c.r * 5 + t)), std::min(5, static_cast<int>(c.g * 5 + t)),
                               std::min(5, static_cast<int>(c.b * 5 + t)));
                 break;
+            case depth::rgb24: row[x] = packed_rgb(c); break;
             }
         }
     }
@@ -308,7 +314,7 @@ class diffused : public element {
   public:
     diffused(int x0_, int y0_, int x1_, int y1_, picture p)
         : element(y0_, y1_), x0(x0_), x1(x1_), pic(p), err(static_cast<std::size_t>(x1_ - x0_ + 2)), next(err.size()) {}
-    void paint(int y, std::uint8_t* row, int width, const inks& ink) override {
+    void paint(int y, std::uint32_t* row, int width, const inks& ink) override {
         const double v = (y - y0 + 0.5) / (y1 - y0);
         const int n = x1 - x0;
         std::fill(next.begin(), next.end(), std::array<double, 3>{0, 0, 0});
@@ -333,6 +339,7 @@ class diffused : public element {
             case depth::mono: row[x] = static_cast<std::uint8_t>(q[0]); break;
             case depth::color_16: row[x] = grey16(q[0], true); break;
             case depth::color_256: row[x] = cube(q[0], q[1], q[2]); break;
+            case depth::rgb24: row[x] = packed_rgb(c); break;
             }
         }
         err.swap(next);
@@ -404,7 +411,7 @@ class scene {
     }
 
     // Rows must be asked for top first: the diffused pictures carry state.
-    void row(int y, std::uint8_t* out, int width, const inks& ink) {
+    void row(int y, std::uint32_t* out, int width, const inks& ink) {
         std::fill(out, out + width, ink.paper());
         for (const auto& e : items) {
             if (e->y0 > y) break;
@@ -426,7 +433,7 @@ scene page_scene(const layout& s) {
 
 int default_bpl(const layout& s) {
     if (s.bytes_per_line) return s.bytes_per_line;
-    if (s.kind == depth::color_256) return (s.width + 1) / 2 * 2;
+    if (s.kind == depth::color_256 || s.kind == depth::rgb24) return (s.width + 1) / 2 * 2;
     return (s.width + 15) / 16 * 2;
 }
 
@@ -440,6 +447,8 @@ layout letter_mono_600() { return {5100, 6600, 600, depth::mono, 0}; }
 layout letter_color16_300() { return {2550, 3300, 300, depth::color_16, 319}; }
 layout letter_color256_300() { return {2550, 3300, 300, depth::color_256, 0}; }
 layout poster_mono() { return {20000, 20000, 600, depth::mono, 0}; }
+layout letter_rgb24_300() { return {2550, 3300, 300, depth::rgb24, 0}; }
+layout poster_rgb24() { return {20000, 20000, 300, depth::rgb24, 0}; }
 
 bytes palette256() {
     bytes p;
@@ -479,13 +488,17 @@ void encode(const layout& s, const sink& out) {
         im.bits_per_pixel = 8;
         im.palette_info = 1;
         break;
+    case depth::rgb24:
+        im.bits_per_pixel = 8;
+        im.nplanes = 3;
+        break;
     }
     const bytes head = testpcx::header(im);
     out(head.data(), head.size());
 
     scene sc = page_scene(s);
     const inks ink{s.kind};
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(std::max(s.width, bpl * 8)));
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(std::max(s.width, bpl * 8)));
     bytes line(static_cast<std::size_t>(bpl));
     auto put_line = [&] {
         const bytes runs = testpcx::encode_runs(line, 63);
@@ -516,8 +529,17 @@ void encode(const layout& s, const sink& out) {
             }
             break;
         case depth::color_256:
-            std::copy(px.begin(), px.begin() + bpl, line.begin());
+            for (int i = 0; i < bpl; ++i)
+                line[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(px[static_cast<std::size_t>(i)]);
             put_line();
+            break;
+        case depth::rgb24:
+            for (int shift : {16, 8, 0}) {
+                for (int i = 0; i < bpl; ++i)
+                    line[static_cast<std::size_t>(i)] =
+                        static_cast<std::uint8_t>(px[static_cast<std::size_t>(i)] >> shift);
+                put_line();
+            }
             break;
         }
     }

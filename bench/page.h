@@ -20,7 +20,9 @@ using bytes = std::vector<std::uint8_t>;
 //   mono      0 black, 1 white (a 1 bit is white, as PCX writes it)
 //   color_16  the printer's colour index: 8·plane0 + 4·plane1 + 2·plane2 + plane3
 //   color_256 a palette index (palette256() below)
-enum class depth { mono, color_16, color_256 };
+//   rgb24     red, green and blue, 8 bits each (0xRRGGBB); the photographs
+//             in continuous tone, as a scan or a render would hold them
+enum class depth { mono, color_16, color_256, rgb24 };
 
 struct layout {
     int width = 0;
@@ -31,11 +33,14 @@ struct layout {
 };
 
 // US Letter at 600 dpi monochrome, the same page at 300 dpi in 16 and 256
-// colours, and a 20000 × 20000 monochrome poster of pages side by side.
+// colours and in 24-bit colour, and 20000 × 20000 posters of pages side by
+// side, monochrome at 600 dpi and 24-bit at 300 dpi.
 layout letter_mono_600();
 layout letter_color16_300();
 layout letter_color256_300();
+layout letter_rgb24_300();
 layout poster_mono();
+layout poster_rgb24();
 
 // The 256-colour palette: entries 0–15 are the printer's 16 grey levels (entry
 // j has the density of dither pattern j), then a 6 × 6 × 6 colour cube, then

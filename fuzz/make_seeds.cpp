@@ -17,11 +17,13 @@ struct switch_bytes {
     int res_index = 1;  // 100 dpi
     int x = 0, y = 0;
     int printer_room = -1;  // bytes ÷ 8 the printer takes; -1: all
+    int tone = 0;
 };
 
 bytes seed(const switch_bytes& s, const bytes& pcx) {
     bytes out(6, 0);
-    out[0] = static_cast<std::uint8_t>(s.invert | (s.res_index << 1) | (s.printer_room >= 0 ? 0x10 : 0));
+    out[0] = static_cast<std::uint8_t>(s.invert | (s.res_index << 1) | (s.printer_room >= 0 ? 0x10 : 0) |
+                                       (s.tone ? 0x80 : 0));
     testpcx::put16(out, 1, s.x);
     testpcx::put16(out, 3, s.y);
     out[5] = static_cast<std::uint8_t>(s.printer_room >= 0 ? s.printer_room : 0);
@@ -97,6 +99,39 @@ int main(int argc, char** argv) {
     testpcx::image two_bit = testpcx::mono(8, 2);
     two_bit.bits_per_pixel = 2;
     add("unsupported-2-bit", testpcx::encode(two_bit));
+
+    // Tone printing: every layout it reads, and one it does not.
+    const switch_bytes tone{.tone = 1};
+    const switch_bytes tone_negative{.invert = 1, .tone = 1};
+    add("tone-mono", testpcx::encode(mono), tone);
+    for (int planes : {2, 3}) {
+        testpcx::image im = color16(13, 5);
+        im.nplanes = planes;
+        im.data.resize(static_cast<std::size_t>(im.bytes_per_line * planes * 5));
+        add("tone-planes-" + std::to_string(planes), testpcx::encode(im), tone);
+    }
+    add("tone-16-colour-negative", testpcx::encode(color16(12, 9)), tone_negative);
+    for (int bits : {2, 4}) {
+        testpcx::image im = patterned(testpcx::mono(8 / bits * 5, 4));
+        im.bits_per_pixel = bits;
+        im.colormap.assign(48, 0x5A);
+        add("tone-packed-" + std::to_string(bits), testpcx::encode(im), tone);
+    }
+    add("tone-palette", testpcx::encode(c256), tone);
+    add("tone-grey-levels", testpcx::encode(short256), tone_negative);
+    add("tone-24-bit", testpcx::encode(rgb), tone);
+    testpcx::image rgba = color256(5, 3);
+    rgba.nplanes = 4;
+    rgba.palette.clear();
+    rgba.data.resize(static_cast<std::size_t>(rgba.bytes_per_line * 4 * 3));
+    add("tone-32-bit", testpcx::encode(rgba), tone_negative);
+    testpcx::image two_planes_8 = color256(4, 2);
+    two_planes_8.nplanes = 2;
+    add("tone-unsupported-8-bit-2-planes", testpcx::encode(two_planes_8), tone);
+    testpcx::image packed_wide = testpcx::mono(8, 2);
+    packed_wide.bits_per_pixel = 4;
+    packed_wide.xmax = 4;
+    add("tone-width-beyond-line", testpcx::header(packed_wide), tone);
 
     add("empty", {});
     bytes cut_header = testpcx::header(mono);

@@ -5,7 +5,8 @@
 //   byte 0   bit 0 invert; bits 1–3 resolution (75, 100, 150, 300, 600,
 //            modulo 5); bit 4 the printer refuses every byte after the
 //            first 8 × byte 5; bits 5–6 the compression of run C (the
-//            smallest mode per row, mode 2, mode 3, the smallest)
+//            smallest mode per row, mode 2, mode 3, the smallest); bit 7
+//            tone printing (-g)
 //   1–2, 3–4 x and y origin in PCL units, signed 16-bit little-endian
 //
 // Every input runs the job twice. Run B reads the image through a stream
@@ -78,6 +79,7 @@ struct switches {
     bool printer_fails = false;
     std::size_t printer_room = 0;
     int compression = pcl_compress_auto;  // run C's
+    bool tone = false;
 };
 
 int s16(const std::uint8_t* p) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))); }
@@ -88,6 +90,7 @@ switches read_switches(const std::uint8_t* p) {
     s.inv = p[0] & 1;
     s.res = resolutions[((p[0] >> 1) & 7) % 5];
     s.printer_fails = (p[0] & 0x10) != 0;
+    s.tone = (p[0] & 0x80) != 0;
     s.x = static_cast<std::int16_t>(s16(p + 1));
     s.y = static_cast<std::int16_t>(s16(p + 3));
     s.printer_room = std::size_t{p[5]} * 8;
@@ -102,7 +105,7 @@ enum class fate { header_short, header_invalid, unsupported, no_palette, prints 
 
 struct plan {
     fate what = fate::header_short;
-    int kind = 0;  // 1 mono, 4 16-colour, 8 256-colour, 0 unsupported
+    int kind = 0;  // 1 mono, 4 16-colour, 8 256-colour, -1 tone, 0 unsupported
     long width = 0, height = 0, bpl = 0;
     std::size_t row_len = 0;  // data bytes after each transfer command
     std::size_t decoded = 0;  // decoded bytes the image needs
@@ -123,14 +126,34 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     p.width = long{s16(f + 8)} - s16(f + 4) + 1;
     p.height = long{s16(f + 10)} - s16(f + 6) + 1;
     p.bpl = s16(f + 66);
-    if (nplanes == 1 && bpp == 1) p.kind = 1;
-    else if (nplanes == 4 && bpp != 8) p.kind = 4;
-    else if (nplanes == 1 && bpp == 8) p.kind = 8;
+    // Tone printing: the type word of each layout it reads, and the pixels
+    // a line of it holds.
+    struct tone_layout {
+        int bpp, nplanes;
+        const char* type;
+    };
+    constexpr tone_layout tone_layouts[] = {
+        {1, 1, "monochrome..."}, {1, 2, "4 color..."},      {1, 3, "8 color..."},
+        {1, 4, "16 color..."},   {2, 1, "4 color..."},      {4, 1, "16 color..."},
+        {8, 1, "256 color..."},  {8, 3, "24-bit color..."}, {8, 4, "32-bit color..."},
+    };
+    const char* tone_type = nullptr;
+    if (sw.tone) {
+        for (const auto& t : tone_layouts)
+            if (t.bpp == bpp && t.nplanes == nplanes) tone_type = t.type;
+        if (tone_type) p.kind = -1;
+    } else if (nplanes == 1 && bpp == 1) {
+        p.kind = 1;
+    } else if (nplanes == 4 && bpp != 8) {
+        p.kind = 4;
+    } else if (nplanes == 1 && bpp == 8) {
+        p.kind = 8;
+    }
 
     p.start =
         "\x1b*p" + std::to_string(sw.x) + "x" + std::to_string(sw.y) + "Y\x1b*t" + std::to_string(sw.res) + "R\x1b*r1A";
     if (p.kind != 0) {
-        const long line_pixels = p.kind == 8 ? p.bpl : p.bpl * 8;
+        const long line_pixels = p.kind == -1 ? p.bpl * 8 / bpp : p.kind == 8 ? p.bpl : p.bpl * 8;
         if (p.width < 1 || p.height < 1 || p.bpl < 1 || p.width > line_pixels) {
             p.what = fate::header_invalid;
             return p;
@@ -147,6 +170,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     case 1: p.console += "monochrome..."; break;
     case 4: p.console += "16 color..."; break;
     case 8: p.console += "256 color..."; break;
+    case -1: p.console += tone_type; break;
     }
     if (p.kind == 8 && n < 768) {
         p.what = fate::no_palette;
@@ -157,7 +181,7 @@ plan make_plan(const std::uint8_t* f, std::size_t n, const switches& sw) {
     const auto rows = static_cast<std::size_t>(p.height);
     const auto bpl = static_cast<std::size_t>(p.bpl);
     p.row_len = p.kind == 1 ? bpl : static_cast<std::size_t>((p.width + 7) / 8);
-    p.decoded = rows * bpl * (p.kind == 4 ? 4 : 1);
+    p.decoded = rows * bpl * static_cast<std::size_t>(p.kind == 4 ? 4 : p.kind == -1 ? nplanes : 1);
     p.total = p.start.size() + rows * (transfer(p.row_len).size() + p.row_len) + end_raster.size();
     // Past the data every run is 63 × 0xFF from two bytes; the value byte of
     // a run whose code byte was the file's last adds one; a file of encoding
@@ -289,6 +313,7 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     j.compression = compression;
     j.pcx_file = file_name;
     j.invert = sw.inv;
+    j.tone = sw.tone;
     j.resolution = sw.res;
     j.x_origin = sw.x;
     j.y_origin = sw.y;

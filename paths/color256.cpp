@@ -74,10 +74,23 @@ struct dot_line {
 
 }  // namespace
 
-void print_color_256(print_job& j, const pcx_header& h) {
+void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& patterns) {
     const int rows = pcx_height(h);
     const int width = pcx_width(h);
     const int bpl = h.bytes_per_line;
+    if (rows < 1 || bpl < 1) return;
+
+    // Whole words are stored, so a row takes room for all of the line's
+    // pixels, rounded up to a word, though only the width is sent.
+    const int words = (bpl + 63) / 64;
+    sink_begin(j.out, (width + 7) / 8, width, 8 * words + 8);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    dot_line line{j.out, patterns, rows};
+    line.start_row(0, 0);
+    pcx_decode(j.in, bpl, line);
+}
+
+void print_color_256(print_job& j, const pcx_header& h) {
     std::FILE* fp = j.pcx_fp;
 
     heap_buf<std::uint8_t> palette = heap_alloc<std::uint8_t>(pcx_palette_size);
@@ -95,15 +108,7 @@ void print_color_256(print_job& j, const pcx_header& h) {
     // colour map are folded into them: pixel v takes color_map[255 − v].
     heap_buf<index_patterns> patterns = heap_alloc<index_patterns>(1);
     if (!patterns) fatal("OUT OF MEMORY in print_color_256");
-    if (rows < 1 || bpl < 1) return;
+    if (pcx_height(h) < 1 || h.bytes_per_line < 1) return;
     fill_index_patterns(patterns[0], dither_table, color_map.get(), j.invert ? 0xFF : 0x00);
-
-    // Whole words are stored, so a row takes room for all of the line's
-    // pixels, rounded up to a word, though only the width is sent.
-    const int words = (bpl + 63) / 64;
-    sink_begin(j.out, (width + 7) / 8, width, 8 * words + 8);
-    pcx_reader_open(j.in, fp, h.encoding != 0);
-    dot_line line{j.out, patterns[0], rows};
-    line.start_row(0, 0);
-    pcx_decode(j.in, bpl, line);
+    print_index_rows(j, h, patterns[0]);
 }

@@ -15,7 +15,8 @@ struct print_job {
     std::string pcx_file;
     std::string prt_port = "LPT1";
     std::int16_t resolution = 100;
-    int invert = 0;  // 1: every decoded byte is complemented before use
+    int invert = 0;     // 1: every decoded byte is complemented before use; in tone, the negative
+    bool tone = false;  // print each layout as it looks, in grey (print_tone)
     std::int16_t x_origin = 0;
     std::int16_t y_origin = 0;
     int compression = 0;  // raster rows: 0 plain, 2, 3 or pcl_compress_auto (pcl/compress.h)

@@ -16,14 +16,31 @@
 //                    through the dither patterns.
 //   print_color_256  8 bits, 1 plane: each palette index is mapped to the
 //                    nearest of palette entries 0–15, then dithered.
+//   print_tone       any layout pcx_layout_of names (pcx/colors.h): each
+//                    pixel's colour as the file defines it, as a grey,
+//                    through the ordered dither of paths/tone.h. Every row is
+//                    (width + 7) / 8 bytes.
 #pragma once
 
 #include "paths/job.h"
+#include "paths/patterns.h"
 #include "pcx/pcx.h"
 
 void print_mono(print_job& j, const pcx_header& h);
 void print_color_16(print_job& j, const pcx_header& h);
 void print_color_256(print_job& j, const pcx_header& h);
+void print_tone(print_job& j, const pcx_header& h);
+// The console's type word of a layout print_tone prints ("256 color..."),
+// nullptr for any other.
+const char* tone_type(const pcx_header& h);
+
+// The row loops of the two colour routines, for whatever tables fill them.
+// print_plane_rows: up to four one-bit plane lines a row, each decoded byte
+// XOR flip, the rows from dither_planes; `oom` is the message when its row
+// buffer cannot be had. print_index_rows: one byte a pixel, each looked up
+// in the tables. Both read the image from the stream's current position.
+void print_plane_rows(print_job& j, const pcx_header& h, const plane_patterns& pat, int flip, const char* oom);
+void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& patterns);
 
 #include <cstdlib>
 #include <memory>

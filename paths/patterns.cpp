@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "paths/dither_planes.h"
+#include "paths/tone.h"
 
 // Indices 0–7 run from solid black to white; 8 + k has k's dot count, some
 // shifted by a pattern row or two.
@@ -57,13 +58,38 @@ void fill_plane_patterns(plane_patterns& t, const std::uint8_t (*patterns)[8]) {
         for (int c = 0; c < 16; ++c) t.of[phase][c] = patterns[c][phase] * every_byte;
 }
 
+namespace {
+
+void set_index_dots(index_patterns& t, int phase, int v, std::uint8_t dots) {
+    t.of[phase][v] = dots * every_byte;
+    for (int c = 0; c < 8; ++c) t.rotated[phase][c][v] = std::rotl(dots, c);
+}
+
+std::uint8_t tone_byte(int grey, int phase, bool negative) {
+    return static_cast<std::uint8_t>(tone_pattern(grey, phase) ^ (negative ? 0xFFu : 0x00u));
+}
+
+// Index c of the weights 8, 4, 2, 1 as a PCX index, plane 0 its lowest bit.
+constexpr int reversed4(int c) { return (c & 1) << 3 | (c & 2) << 1 | (c & 4) >> 1 | (c & 8) >> 3; }
+
+}  // namespace
+
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip) {
     for (int phase = 0; phase < 8; ++phase)
-        for (int v = 0; v < 256; ++v) {
-            const std::uint8_t dots = patterns[map[v ^ flip]][phase];
-            t.of[phase][v] = dots * every_byte;
-            for (int c = 0; c < 8; ++c) t.rotated[phase][c][v] = std::rotl(dots, c);
-        }
+        for (int v = 0; v < 256; ++v) set_index_dots(t, phase, v, patterns[map[v ^ flip]][phase]);
+}
+
+void fill_tone_plane_patterns(plane_patterns& t, const std::uint8_t* greys, int count, bool negative) {
+    // Planes a layout lacks are lines of 0, so the entries of indices past
+    // `count` are never chosen.
+    for (int phase = 0; phase < 8; ++phase)
+        for (int c = 0; c < 16; ++c)
+            t.of[phase][c] = tone_byte(greys[reversed4(c) % count], phase, negative) * every_byte;
+}
+
+void fill_tone_index_patterns(index_patterns& t, const std::uint8_t greys[256], bool negative) {
+    for (int phase = 0; phase < 8; ++phase)
+        for (int v = 0; v < 256; ++v) set_index_dots(t, phase, v, tone_byte(greys[v], phase, negative));
 }
 
 void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
@@ -79,11 +105,14 @@ bool dither_planes_avx2_runs() {
 #endif
 }
 
+bool plain_kernels_forced() {
+    const char* plain = std::getenv("DOTJOB_PLAIN");
+    return plain && *plain && std::strcmp(plain, "0") != 0;
+}
+
 dither_planes_kernel pick_dither_planes() {
 #ifdef DOTJOB_AVX2
-    const char* plain = std::getenv("DOTJOB_PLAIN");
-    const bool forced = plain && *plain && std::strcmp(plain, "0") != 0;
-    if (!forced && dither_planes_avx2_runs()) return dither_planes_avx2;
+    if (!plain_kernels_forced() && dither_planes_avx2_runs()) return dither_planes_avx2;
 #endif
     return dither_planes_plain;
 }

@@ -35,6 +35,15 @@ struct index_patterns {
 };
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip);
 
+// Tone printing fills the same tables from greys (0 black … 255 white):
+// each colour's dots are the ordered-dither dots of its grey (paths/tone.h),
+// or every other dot for a negative. greys[i] is the grey of PCX colour
+// index i. In a plane_patterns table plane 0 weighs 8, where PCX makes it
+// the lowest bit, so entry c holds the index c bit-reversed; `count` is the
+// number of indices (2, 4, 8 or 16).
+void fill_tone_plane_patterns(plane_patterns& t, const std::uint8_t* greys, int count, bool negative);
+void fill_tone_index_patterns(index_patterns& t, const std::uint8_t greys[256], bool negative);
+
 // The count dots of one row of four one-bit plane lines (plane 0 weight 8,
 // plane 3 weight 1; pixel i is bit 7 − (i AND 7) of byte i / 8 of each line),
 // (count + 7) / 8 bytes from `out` on. `planes` holds the lines one after
@@ -56,8 +65,12 @@ void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, 
 // True when the vector kernel is built and this processor runs it.
 bool dither_planes_avx2_runs();
 
-// The kernel for this run: the vector one where it runs, unless the
-// environment sets DOTJOB_PLAIN (to anything but 0), which forces the plain one.
+// True when the environment sets DOTJOB_PLAIN (to anything but 0): every
+// routine then takes its plain kernel, as on a processor without vectors.
+bool plain_kernels_forced();
+
+// The kernel for this run: the vector one where it runs, unless plain
+// kernels are forced.
 dither_planes_kernel pick_dither_planes();
 
 // pick_dither_planes()'s kernel, chosen afresh on every call.

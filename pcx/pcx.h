@@ -34,6 +34,9 @@
 //
 // 256-colour palette: the last 768 bytes of the file, 256 × (red, green,
 // blue), entry 0 first. The 0x0C marker byte before it is not checked.
+//
+// The colours of every layout as image viewers read them, marker checked,
+// for tone printing: pcx/colors.h.
 #pragma once
 
 #include <algorithm>
