@@ -87,6 +87,7 @@ int run_filter(print_job& j, int argc, char** argv) {
     j.invert = s.invert ? 1 : 0;
     j.x_origin = s.x_origin;
     j.y_origin = s.y_origin;
+    j.tone = s.tone;
     j.compression = s.compression;
     // The console line shows the job's title, as the scheduler's queue does.
     j.pcx_file = argv[3];

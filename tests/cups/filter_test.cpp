@@ -166,7 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         byte_case{"CompressionNone", mono_image, "Compression=none", {"-r300"}, 1, false},
         byte_case{"Compression2", color16_image, "compression=2", {"-r300", "-c2"}, 1, false},
         byte_case{"Compression3", color256_image, "COMPRESSION=3", {"-r300", "-c3"}, 1, false},
-        byte_case{"CompressionAuto", mono_image, "Compression=2 Compression=Auto", {"-r300", "-c"}, 1, false}),
+        byte_case{"CompressionAuto", mono_image, "Compression=2 Compression=Auto", {"-r300", "-c"}, 1, false},
+        byte_case{"Tone", color256_image, "tone", {"-r300", "-g", "-c"}, 1, false},
+        byte_case{"ToneInvertCompression3",
+                  color16_image,
+                  "Tone=true invert COMPRESSION=3",
+                  {"-r300", "-g", "-i", "-c3"},
+                  2,
+                  false}),
     [](const testing::TestParamInfo<byte_case>& i) { return i.param.name; });
 
 TEST(Pcxtopcl, QueueDefaultsFromThePpdUnlessTheJobNamesOne) {
