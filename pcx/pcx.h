@@ -164,10 +164,46 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
         line.put(pos, v, n);
         pos += n;
     };
+    // One code or single, its bytes known to be in the block.
+    auto take = [&] {
+        const unsigned b = p[0];
+        if (b >= 0xC0) {
+            v = p[1];
+            const int n = static_cast<int>(b & 0x3F);
+            line.put(pos, v, n);
+            pos += n;
+            p += 2;
+        } else {
+            v = b;
+            line.put(pos, v, 1);
+            pos += 1;
+            p += 1;
+        }
+    };
     for (;;) {
         while (pos < len) {
             if (p > near_end) {
                 take_near_end();
+                continue;
+            }
+            // Far from the line's end, where no run of the next few can
+            // reach it, four codes or singles (at most eight bytes, which
+            // the block holds here) are taken with no test of the line or
+            // the block between them; nearer, two.
+            if (Runs && len - pos > 3 * pcx_max_run) {
+                if (!pcx_codes_of_eight(p)) {
+                    line.put8(pos, p);
+                    v = p[7];
+                    pos += 8;
+                    p += 8;
+                } else {
+                    for (int i = 0; i < 4; ++i) take();
+                }
+                continue;
+            }
+            if (Runs && len - pos > pcx_max_run) {
+                take();
+                take();
                 continue;
             }
             const unsigned b = p[0];

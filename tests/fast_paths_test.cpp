@@ -91,6 +91,27 @@ TEST(Decoder, RunsAcrossTheReadAheadBlockEdge) {
     }
 }
 
+// Codes and singles in ones and twos on long lines, where the decoder
+// takes four at a time with no test between them, reaching the 64 KiB edge
+// at every phase of the four.
+TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
+    std::mt19937 rng(16);
+    bytes data;
+    while (data.size() < 200000) {
+        const auto v = static_cast<std::uint8_t>(rng() % 256);
+        data.insert(data.end(), rng() % 3 + 1, v);
+    }
+    const bytes base = testpcx::encode_runs(data, 63);
+    for (int shift = 0; shift < 9; ++shift) {
+        bytes stream(static_cast<std::size_t>(shift), 0x01);
+        stream.insert(stream.end(), base.begin(), base.end());
+        const int len = 1000;
+        const int count = static_cast<int>(data.size()) / len;
+        ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
+            << "shifted by " << shift;
+    }
+}
+
 TEST(Decoder, PastTheEndEveryByteIsFF) {
     const bytes stream{0x12, 0xC3};  // a run whose value is missing
     bytes want{0x12, 0xFF, 0xFF, 0xFF};
