@@ -63,7 +63,7 @@ bytes mixed_data(std::size_t n, unsigned seed) {
 
 TEST(Decoder, RunsAcrossLinesOfEveryLength) {
     for (int len : {1, 2, 3, 7, 8, 9, 15, 16, 17, 62, 63, 64, 65, 127, 130, 513}) {
-        for (int flip : {0x00, 0xFF}) {
+        for (int flip : {0x00, 0xFF, 0x5A}) {  // the jobs' two, and any other
             const int count = 3000 / len + 5;
             const bytes data = mixed_data(static_cast<std::size_t>(len) * static_cast<std::size_t>(count),
                                           7u + static_cast<unsigned>(len));
