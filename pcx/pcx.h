@@ -164,10 +164,46 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
         line.put(pos, v, n);
         pos += n;
     };
+    // One code or single, its bytes known to be in the block.
+    auto take = [&] {
+        const unsigned b = p[0];
+        if (b >= 0xC0) {
+            v = p[1];
+            const int n = static_cast<int>(b & 0x3F);
+            line.put(pos, v, n);
+            pos += n;
+            p += 2;
+        } else {
+            v = b;
+            line.put(pos, v, 1);
+            pos += 1;
+            p += 1;
+        }
+    };
     for (;;) {
         while (pos < len) {
             if (p > near_end) {
                 take_near_end();
+                continue;
+            }
+            // Far from the line's end, where no run of the next few can
+            // reach it, four codes or singles (at most eight bytes, which
+            // the block holds here) are taken with no test of the line or
+            // the block between them; nearer, two.
+            if (Runs && len - pos > 3 * pcx_max_run) {
+                if (!pcx_codes_of_eight(p)) {
+                    line.put8(pos, p);
+                    v = p[7];
+                    pos += 8;
+                    p += 8;
+                } else {
+                    for (int i = 0; i < 4; ++i) take();
+                }
+                continue;
+            }
+            if (Runs && len - pos > pcx_max_run) {
+                take();
+                take();
                 continue;
             }
             const unsigned b = p[0];
@@ -219,28 +255,32 @@ inline void pcx_decode(pcx_reader& r, int len, Line line) {
 // to fill (with pcx_line_slack bytes of room past its end), or nullptr to
 // stop.
 // Sixteen copies of each byte value, so that a run is stored as one or four
-// 16-byte copies.
+// 16-byte copies; a second table holds them inverted, so that an inverted
+// job looks up each value as it is read rather than XOR 0xFF first.
 struct pcx_fill_table {
     std::uint8_t of[256][16];
 };
-constexpr pcx_fill_table make_pcx_fill_table() {
+constexpr pcx_fill_table make_pcx_fill_table(unsigned flip) {
     pcx_fill_table t{};
-    for (int v = 0; v < 256; ++v)
-        for (auto& b : t.of[v]) b = static_cast<std::uint8_t>(v);
+    for (unsigned v = 0; v < 256; ++v)
+        for (auto& b : t.of[v]) b = static_cast<std::uint8_t>(v ^ flip);
     return t;
 }
-inline constexpr pcx_fill_table pcx_fill = make_pcx_fill_table();
+inline constexpr pcx_fill_table pcx_fill = make_pcx_fill_table(0x00);
+inline constexpr pcx_fill_table pcx_fill_inverted = make_pcx_fill_table(0xFF);
 
-template <class Next>
+// `Flip`: 0x00 or 0xFF, a job's inversion, built into the loop; 1: any
+// other, taken from `flip`.
+template <class Next, unsigned Flip>
 struct pcx_byte_lines {
     std::uint8_t* dst;
     Next next;
-    unsigned flip;
+    unsigned flip;  // with Flip 1 only
     std::uint64_t flip8;
 
     void put(int pos, unsigned v, int n) {
         std::uint8_t* at = dst + pos;
-        const std::uint8_t* f = pcx_fill.of[v ^ flip];
+        const std::uint8_t* f = Flip == 0xFF ? pcx_fill_inverted.of[v] : pcx_fill.of[Flip == 1 ? v ^ flip : v];
         std::memcpy(at, f, 16);
         if (n > 16)
             for (int i = 16; i < pcx_line_slack; i += 16) std::memcpy(at + i, f, 16);
@@ -248,7 +288,7 @@ struct pcx_byte_lines {
     void put8(int pos, const std::uint8_t* p) {
         std::uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        w ^= flip8;
+        w ^= Flip == 1 ? flip8 : std::uint64_t{Flip} * 0x0101010101010101ull;
         std::memcpy(dst + pos, &w, sizeof w);
     }
     bool line_full(int carry, unsigned v) {
@@ -260,10 +300,12 @@ struct pcx_byte_lines {
 };
 
 // Decodes lines of `len` bytes into the buffers `next` hands out, starting
-// with `first`.
+// with `first`. It is kept a call of its own, so that the caller's state
+// leaves the decoding loop its registers.
 template <class Next>
-inline void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
-    pcx_decode(r, len,
-               pcx_byte_lines<Next>{first, next, static_cast<unsigned>(flip & 0xFF),
-                                    static_cast<std::uint64_t>(flip & 0xFF) * 0x0101010101010101ull});
+[[gnu::noinline]] void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
+    const unsigned f = static_cast<unsigned>(flip & 0xFF);
+    if (f == 0x00) return pcx_decode(r, len, pcx_byte_lines<Next, 0x00>{first, next, 0, 0});
+    if (f == 0xFF) return pcx_decode(r, len, pcx_byte_lines<Next, 0xFF>{first, next, 0, 0});
+    pcx_decode(r, len, pcx_byte_lines<Next, 1>{first, next, f, std::uint64_t{f} * 0x0101010101010101ull});
 }

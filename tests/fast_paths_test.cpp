@@ -63,7 +63,7 @@ bytes mixed_data(std::size_t n, unsigned seed) {
 
 TEST(Decoder, RunsAcrossLinesOfEveryLength) {
     for (int len : {1, 2, 3, 7, 8, 9, 15, 16, 17, 62, 63, 64, 65, 127, 130, 513}) {
-        for (int flip : {0x00, 0xFF}) {
+        for (int flip : {0x00, 0xFF, 0x5A}) {  // the jobs' two, and any other
             const int count = 3000 / len + 5;
             const bytes data = mixed_data(static_cast<std::size_t>(len) * static_cast<std::size_t>(count),
                                           7u + static_cast<unsigned>(len));
@@ -88,6 +88,27 @@ TEST(Decoder, RunsAcrossTheReadAheadBlockEdge) {
         const int count = (at + 63 + 40) / len + 2;  // runs on into 0xFF past the end
         ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
             << "code byte at " << at;
+    }
+}
+
+// Codes and singles in ones and twos on long lines, where the decoder
+// takes four at a time with no test between them, reaching the 64 KiB edge
+// at every phase of the four.
+TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
+    std::mt19937 rng(16);
+    bytes data;
+    while (data.size() < 200000) {
+        const auto v = static_cast<std::uint8_t>(rng() % 256);
+        data.insert(data.end(), rng() % 3 + 1, v);
+    }
+    const bytes base = testpcx::encode_runs(data, 63);
+    for (int shift = 0; shift < 9; ++shift) {
+        bytes stream(static_cast<std::size_t>(shift), 0x01);
+        stream.insert(stream.end(), base.begin(), base.end());
+        const int len = 1000;
+        const int count = static_cast<int>(data.size()) / len;
+        ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
+            << "shifted by " << shift;
     }
 }
 
