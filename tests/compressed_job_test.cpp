@@ -50,11 +50,7 @@ testraster::raster_case raster(const std::string& name) {
 // and noise: dithered rows of every kind.
 bytes color16_page() {
     const int w = 203, h = 48, bpl = 26;
-    testpcx::image im;
-    im.xmax = w - 1;
-    im.ymax = h - 1;
-    im.nplanes = 4;
-    im.bytes_per_line = bpl;
+    testpcx::image im = testpcx::typed(4, 1, w, h, bpl);
     std::uint32_t s = 16;
     for (int y = 0; y < h; ++y)
         for (int plane = 0; plane < 4; ++plane)
@@ -71,11 +67,7 @@ bytes color16_page() {
 
 bytes color256_page() {
     const int w = 150, h = 40, bpl = 150;
-    testpcx::image im;
-    im.xmax = w - 1;
-    im.ymax = h - 1;
-    im.bits_per_pixel = 8;
-    im.bytes_per_line = bpl;
+    testpcx::image im = testpcx::typed(1, 8, w, h, bpl);
     std::uint32_t s = 256;
     auto next = [&] {
         s = s * 1103515245u + 12345u;

@@ -26,21 +26,13 @@ bytes mono_image() {
 }
 
 bytes color16_image() {
-    testpcx::image im;
-    im.nplanes = 4;
-    im.xmax = 12;
-    im.ymax = 1;
-    im.bytes_per_line = 2;
+    testpcx::image im = testpcx::typed(4, 1, 13, 2, 2);
     for (int i = 0; i < 16; ++i) im.data.push_back(static_cast<std::uint8_t>(0x9D * i + 3));
     return testpcx::encode(im);
 }
 
 bytes color256_image() {
-    testpcx::image im;
-    im.bits_per_pixel = 8;
-    im.xmax = 12;
-    im.ymax = 1;
-    im.bytes_per_line = 14;
+    testpcx::image im = testpcx::typed(1, 8, 13, 2, 14);
     for (int i = 0; i < 28; ++i) im.data.push_back(static_cast<std::uint8_t>(19 * i));
     for (int i = 0; i < 768; ++i) im.palette.push_back(static_cast<std::uint8_t>(i * 7 % 256));
     return testpcx::encode(im);
