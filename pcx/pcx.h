@@ -46,6 +46,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr int pcx_header_size = 128;
 constexpr int pcx_palette_size = 768;
 constexpr int pcx_max_run = 63;
@@ -98,147 +102,222 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
 void pcx_refill(pcx_reader& r);
 
-// Eight bytes read as one word, for a test that treats each byte alike: bit
-// 7 of each byte that has both top bits set, the bytes that are run codes
-// when read where a run's code or a single may stand.
-inline std::uint64_t pcx_codes_of_eight(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w & (w << 1) & 0x8080808080808080ull;
+// The decoder reads the block 64 bytes at a time, a window, and finds the
+// codes and singles that start in it at once rather than one after
+// another.
+//
+// A byte below 0xC0 is a single or a code's value, and either way the byte
+// after it starts the next one. So only stretches of bytes of 0xC0 and over
+// are in doubt, and each such stretch alternates code, value, code, value
+// from its first byte: the codes are the bytes an even distance from the
+// stretch's start. The window starts with a code or a single.
+constexpr int pcx_window = 64;
+
+// `high`, bit i: byte i is 0xC0 or over. Returns bit i: byte i is a code.
+inline std::uint64_t pcx_code_starts(std::uint64_t high) {
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    // Adding a stretch's first bit carries through the whole stretch and
+    // clears it, which picks out the stretches that start at even bytes.
+    const std::uint64_t even_starts = high & ~(high << 1) & even;
+    const std::uint64_t from_even = high & ~(high + even_starts);
+    return (from_even & even) | (high & ~from_even & ~even);
 }
 
-// The single bytes from p on, before the first code among `codes` (as
-// pcx_codes_of_eight gives them for p), at most eight.
-inline int pcx_singles_ahead(std::uint64_t codes) {
-    if (!codes) return 8;
-    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(codes) >> 3;
-    else return std::countl_zero(codes) >> 3;
+// A window's codes and singles, by the byte each starts at.
+struct pcx_window_items {
+    std::uint64_t codes;   // bit i: a code starts at byte i
+    std::uint64_t starts;  // bit i: a code or a single starts at byte i
+    std::uint64_t eights;  // bit i: bytes i to i + 7 are eight singles
+    alignas(16) std::uint8_t value[pcx_window];
+    alignas(16) std::uint8_t count[pcx_window];  // 1 for a single
+};
+
+// What is read from a window's start: the window, and the value of a code
+// in its last byte.
+constexpr int pcx_window_reach = pcx_window + 1;
+
+inline void pcx_find_items(pcx_window_items& w, std::uint64_t high) {
+    w.codes = pcx_code_starts(high);
+    w.starts = ~(w.codes << 1);
+    std::uint64_t e = w.starts & ~w.codes;
+    e &= e >> 1;
+    e &= e >> 2;
+    e &= e >> 4;
+    w.eights = e;
 }
+
+// Byte by byte, for any processor.
+inline void pcx_scan_window_plain(const std::uint8_t* p, pcx_window_items& w) {
+    std::uint64_t high = 0;
+    for (int i = 0; i < pcx_window; ++i) high |= std::uint64_t{p[i] >= 0xC0} << i;
+    pcx_find_items(w, high);
+    for (int i = 0; i < pcx_window; ++i) {
+        const bool code = (w.codes >> i) & 1;
+        w.value[i] = p[i + code];
+        w.count[i] = static_cast<std::uint8_t>(code ? p[i] & 0x3F : 1);
+    }
+}
+
+#if defined(__SSE2__)
+// The low sixteen bits of m spread to sixteen bytes of 0x00 or 0xFF.
+inline __m128i pcx_spread16(unsigned m) {
+    const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    __m128i c = _mm_cvtsi32_si128(static_cast<int>(m & 0xFFFF));
+    c = _mm_unpacklo_epi8(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    c = _mm_unpacklo_epi32(c, c);
+    return _mm_cmpeq_epi8(_mm_and_si128(c, bit), bit);
+}
+
+inline void pcx_scan_window(const std::uint8_t* p, pcx_window_items& w) {
+    __m128i x[4];
+    std::uint64_t high = 0;
+    for (int k = 0; k < 4; ++k) {
+        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Bit 6 moved up to bit 7 and both taken: the sign of each byte.
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(x[k], _mm_slli_epi16(x[k], 1))));
+        high |= std::uint64_t{m} << (16 * k);
+    }
+    pcx_find_items(w, high);
+    const __m128i low6 = _mm_set1_epi8(0x3F);
+    const __m128i one = _mm_set1_epi8(1);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i c = pcx_spread16(static_cast<unsigned>(w.codes >> (16 * k)));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i value = _mm_xor_si128(x[k], _mm_and_si128(c, _mm_xor_si128(x[k], next)));
+        const __m128i count = _mm_or_si128(_mm_and_si128(c, _mm_and_si128(x[k], low6)), _mm_andnot_si128(c, one));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.value + 16 * k), value);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.count + 16 * k), count);
+    }
+}
+#else
+inline void pcx_scan_window(const std::uint8_t* p, pcx_window_items& w) { pcx_scan_window_plain(p, w); }
+#endif
 
 // The one decoder: runs into lines of `len` bytes, handed to `line`, until
 // it asks to stop. `line` takes the decoded bytes as
 //
-//   put(pos, v, n)      n copies (0–63) of byte v from position pos on; it
-//                       may store up to pcx_line_slack bytes from pos, as
-//                       the bytes past the run are taken again by later runs
-//   put8(pos, p)        the eight single bytes at p, from position pos on
+//   put(pos, v, n)      n copies (0–63) of byte v from position pos on
+//   put8(pos, p)        the eight single bytes at p, from position pos on,
+//                       within the line
 //   line_full(carry, v) the line is complete; the next one starts with
 //                       `carry` bytes of value v (the rest of the last run,
 //                       less than pcx_line_slack). Returns false to stop.
 //
-// A run that reaches past a line's end carries on in the next line, as runs
-// ignore line ends; bytes of the last run beyond the last line are never
-// handed out.
+// Each may store up to pcx_line_slack bytes from pos whatever it puts, as
+// the bytes past what it puts are taken again by what follows. A run that
+// reaches past a line's end carries on in the next line, as runs ignore
+// line ends; bytes of the last run beyond the last line are never handed
+// out.
 constexpr int pcx_line_slack = 64;
 static_assert(pcx_line_slack > pcx_max_run);
 
-template <bool Runs, class Line>
-inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
+template <class Line>
+inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
     // The place in the block is held in locals, and the inner loop makes no
     // calls but the line's inlined ones, so it stays in registers: stores
-    // into the lines could alias the reader. The loop branches on each code
-    // or single, which real pages predict well, and takes eight singles, the
-    // bulk of a photograph, in one step.
+    // into the lines could alias the reader.
+    //
+    // Codes and singles follow each other with no pattern a branch could
+    // learn, so the loop does not branch on which a byte is: each code or
+    // single of a window is taken in the same steps, its place found from a
+    // bitmask rather than from the one before it. Eight singles in a row,
+    // the bulk of a photograph, go out in one step.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
-    const std::uint8_t* near_end = end - 8;
     int pos = 0;
     unsigned v = 0;  // the value of the last run handed out
-    auto refill = [&] {
-        r.p = p;
-        pcx_refill(r);
-        p = r.p;
-        end = r.end;
-        near_end = end - 8;
-    };
-    // Near the block's end a code byte's value may lie in the next block.
-    auto take_near_end = [&] {
-        if (p == end) refill();
+    for (;;) {
+        while (end - p >= pcx_window_reach) {
+            pcx_window_items w;
+            pcx_scan_window(p, w);
+            for (std::uint64_t left = w.starts; left;) {
+                const auto i = static_cast<unsigned>(std::countr_zero(left));
+                int n;
+                if (((w.eights >> i) & 1) && len - pos >= 8) {
+                    line.put8(pos, p + i);
+                    v = p[i + 7];
+                    n = 8;
+                    left &= ~(std::uint64_t{0xFF} << i);
+                } else {
+                    v = w.value[i];
+                    n = w.count[i];
+                    line.put(pos, v, n);
+                    left &= left - 1;
+                }
+                pos += n;
+                if (pos >= len) [[unlikely]] {
+                    // The rest of the last run goes on in the next line.
+                    do {
+                        pos -= len;
+                        if (!line.line_full(pos, v)) {
+                            r.p = p + (left ? std::countr_zero(left) : pcx_window + static_cast<int>(w.codes >> 63));
+                            return;
+                        }
+                    } while (pos >= len);
+                }
+            }
+            p += pcx_window + static_cast<int>(w.codes >> 63);
+        }
+        // Near the block's end a code byte's value may lie in the next block.
+        if (p == end) {
+            r.p = p;
+            pcx_refill(r);
+            p = r.p;
+            end = r.end;
+        }
         v = *p++;
         int n = 1;
-        if (Runs && v >= 0xC0) {
+        if (v >= 0xC0) {
             n = static_cast<int>(v & 0x3F);
-            if (p == end) refill();
+            if (p == end) {
+                r.p = p;
+                pcx_refill(r);
+                p = r.p;
+                end = r.end;
+            }
             v = *p++;
         }
         line.put(pos, v, n);
         pos += n;
-    };
-    // One code or single, its bytes known to be in the block.
-    auto take = [&] {
-        const unsigned b = p[0];
-        if (b >= 0xC0) {
-            v = p[1];
-            const int n = static_cast<int>(b & 0x3F);
-            line.put(pos, v, n);
-            pos += n;
-            p += 2;
-        } else {
-            v = b;
-            line.put(pos, v, 1);
-            pos += 1;
-            p += 1;
-        }
-    };
-    for (;;) {
-        while (pos < len) {
-            if (p > near_end) {
-                take_near_end();
-                continue;
-            }
-            // Far from the line's end, where no run of the next few can
-            // reach it, four codes or singles (at most eight bytes, which
-            // the block holds here) are taken with no test of the line or
-            // the block between them; nearer, two.
-            if (Runs && len - pos > 3 * pcx_max_run) {
-                if (!pcx_codes_of_eight(p)) {
-                    line.put8(pos, p);
-                    v = p[7];
-                    pos += 8;
-                    p += 8;
-                } else {
-                    for (int i = 0; i < 4; ++i) take();
-                }
-                continue;
-            }
-            if (Runs && len - pos > pcx_max_run) {
-                take();
-                take();
-                continue;
-            }
-            const unsigned b = p[0];
-            if (Runs && b >= 0xC0) {
-                v = p[1];
-                const int n = static_cast<int>(b & 0x3F);
-                line.put(pos, v, n);
-                pos += n;
-                p += 2;
-                continue;
-            }
-            const std::uint64_t codes = Runs ? pcx_codes_of_eight(p) : 0;
-            if (!codes && len - pos >= 8) {
-                line.put8(pos, p);
-                v = p[7];
-                pos += 8;
-                p += 8;
-                continue;
-            }
-            // The singles before the next code byte, or the line's end, at
-            // once: a stretch of text is classified once, not byte by byte.
-            const int k = std::min(pcx_singles_ahead(codes), len - pos);
-            for (int i = 0; i < k; ++i) line.put(pos + i, p[i], 1);
-            v = p[k - 1];
-            pos += k;
-            p += k;
-        }
-        // The rest of the last run goes on in the next line.
-        do {
+        while (pos >= len) {
             pos -= len;
             if (!line.line_full(pos, v)) {
                 r.p = p;
                 return;
             }
-        } while (pos >= len);
+        }
+    }
+}
+
+// Encoding 0: every byte a single, eight at a step.
+template <class Line>
+inline void pcx_decode_singles(pcx_reader& r, int len, Line& line) {
+    const std::uint8_t* p = r.p;
+    const std::uint8_t* end = r.end;
+    int pos = 0;
+    for (;;) {
+        while (pos < len) {
+            if (end - p < 8 || len - pos < 8) {
+                if (p == end) {
+                    r.p = p;
+                    pcx_refill(r);
+                    p = r.p;
+                    end = r.end;
+                }
+                line.put(pos, *p++, 1);
+                pos += 1;
+                continue;
+            }
+            line.put8(pos, p);
+            pos += 8;
+            p += 8;
+        }
+        pos = 0;
+        if (!line.line_full(0, p[-1])) {
+            r.p = p;
+            return;
+        }
     }
 }
 
@@ -246,8 +325,8 @@ inline void pcx_decode_as(pcx_reader& r, int len, Line& line) {
 // every byte.
 template <class Line>
 inline void pcx_decode(pcx_reader& r, int len, Line line) {
-    if (r.runs) pcx_decode_as<true>(r, len, line);
-    else pcx_decode_as<false>(r, len, line);
+    if (r.runs) pcx_decode_runs(r, len, line);
+    else pcx_decode_singles(r, len, line);
 }
 
 // Lines of decoded bytes as they stand, each XOR `flip`, into buffers the

@@ -91,9 +91,8 @@ TEST(Decoder, RunsAcrossTheReadAheadBlockEdge) {
     }
 }
 
-// Codes and singles in ones and twos on long lines, where the decoder
-// takes four at a time with no test between them, reaching the 64 KiB edge
-// at every phase of the four.
+// Codes and singles in ones and twos on long lines, so that the decoder's
+// 64-byte windows meet the 64 KiB edge at every phase.
 TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
     std::mt19937 rng(16);
     bytes data;
@@ -102,13 +101,44 @@ TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
         data.insert(data.end(), rng() % 3 + 1, v);
     }
     const bytes base = testpcx::encode_runs(data, 63);
-    for (int shift = 0; shift < 9; ++shift) {
+    for (int shift = 0; shift <= pcx_window + 1; ++shift) {
         bytes stream(static_cast<std::size_t>(shift), 0x01);
         stream.insert(stream.end(), base.begin(), base.end());
         const int len = 1000;
         const int count = static_cast<int>(data.size()) / len;
         ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
             << "shifted by " << shift;
+    }
+}
+
+// The codes, singles and stretches of eight singles of a window, as a walk
+// from byte to byte finds them, on bytes mostly of 0xC0 and over so that
+// codes and values of that range stand in long stretches.
+TEST(Decoder, WindowFindsWhatAWalkFinds) {
+    std::mt19937 rng(64);
+    for (int round = 0; round < 20000; ++round) {
+        std::uint8_t p[pcx_window_reach];
+        const auto high_share = rng() % 5;  // none to all of the bytes
+        for (auto& b : p) b = static_cast<std::uint8_t>(rng() % 4 < high_share ? 0xC0 + rng() % 64 : rng() % 0xC0);
+        std::uint64_t codes = 0, starts = 0, singles = 0;
+        for (int i = 0; i < pcx_window; i += p[i] >= 0xC0 ? 2 : 1) {
+            starts |= std::uint64_t{1} << i;
+            (p[i] >= 0xC0 ? codes : singles) |= std::uint64_t{1} << i;
+        }
+        for (auto scan : {pcx_scan_window, pcx_scan_window_plain}) {
+            pcx_window_items w;
+            scan(p, w);
+            ASSERT_EQ(w.codes, codes) << "round " << round;
+            ASSERT_EQ(w.starts, starts) << "round " << round;
+            for (int i = 0; i < pcx_window; ++i) {
+                const bool eight = i + 8 <= pcx_window && ((singles >> i) & 0xFF) == 0xFF;
+                ASSERT_EQ((w.eights >> i) & 1, eight ? 1u : 0u) << "round " << round << ", byte " << i;
+                if (!((starts >> i) & 1)) continue;
+                const bool code = (codes >> i) & 1;
+                ASSERT_EQ(w.value[i], p[i + code]) << "round " << round << ", byte " << i;
+                ASSERT_EQ(w.count[i], code ? p[i] & 0x3F : 1) << "round " << round << ", byte " << i;
+            }
+        }
     }
 }
 
