@@ -87,7 +87,7 @@ void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& p
     pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
     dot_line line{j.out, patterns, rows};
     line.start_row(0, 0);
-    pcx_decode(j.in, bpl, line);
+    pcx_decode_items(j.in, bpl, line);
 }
 
 void print_color_256(print_job& j, const pcx_header& h) {

@@ -290,6 +290,136 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
     }
 }
 
+// The decoder's other loop, for lines that take eight singles at once far
+// more cheaply than one by one (the 256-colour routine's dots, where each
+// pixel is a table lookup): it branches on each code or single, and takes
+// eight singles wherever the next eight bytes hold no code, which on
+// photographs, long stretches of singles, the branches predict well.
+// Eight bytes read as one word, for a test that treats each byte alike: bit
+// 7 of each byte that has both top bits set, the bytes that are run codes
+// when read where a run's code or a single may stand.
+inline std::uint64_t pcx_codes_of_eight(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w & (w << 1) & 0x8080808080808080ull;
+}
+
+// The single bytes from p on, before the first code among `codes` (as
+// pcx_codes_of_eight gives them for p), at most eight.
+inline int pcx_singles_ahead(std::uint64_t codes) {
+    if (!codes) return 8;
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(codes) >> 3;
+    else return std::countl_zero(codes) >> 3;
+}
+
+template <class Line>
+inline void pcx_decode_items_runs(pcx_reader& r, int len, Line& line) {
+    // The place in the block is held in locals, and the inner loop makes no
+    // calls but the line's inlined ones, so it stays in registers: stores
+    // into the lines could alias the reader.
+    const std::uint8_t* p = r.p;
+    const std::uint8_t* end = r.end;
+    const std::uint8_t* near_end = end - 8;
+    int pos = 0;
+    unsigned v = 0;  // the value of the last run handed out
+    auto refill = [&] {
+        r.p = p;
+        pcx_refill(r);
+        p = r.p;
+        end = r.end;
+        near_end = end - 8;
+    };
+    // Near the block's end a code byte's value may lie in the next block.
+    auto take_near_end = [&] {
+        if (p == end) refill();
+        v = *p++;
+        int n = 1;
+        if (v >= 0xC0) {
+            n = static_cast<int>(v & 0x3F);
+            if (p == end) refill();
+            v = *p++;
+        }
+        line.put(pos, v, n);
+        pos += n;
+    };
+    // One code or single, its bytes known to be in the block.
+    auto take = [&] {
+        const unsigned b = p[0];
+        if (b >= 0xC0) {
+            v = p[1];
+            const int n = static_cast<int>(b & 0x3F);
+            line.put(pos, v, n);
+            pos += n;
+            p += 2;
+        } else {
+            v = b;
+            line.put(pos, v, 1);
+            pos += 1;
+            p += 1;
+        }
+    };
+    for (;;) {
+        while (pos < len) {
+            if (p > near_end) {
+                take_near_end();
+                continue;
+            }
+            // Far from the line's end, where no run of the next few can
+            // reach it, four codes or singles (at most eight bytes, which
+            // the block holds here) are taken with no test of the line or
+            // the block between them; nearer, two.
+            if (len - pos > 3 * pcx_max_run) {
+                if (!pcx_codes_of_eight(p)) {
+                    line.put8(pos, p);
+                    v = p[7];
+                    pos += 8;
+                    p += 8;
+                } else {
+                    for (int i = 0; i < 4; ++i) take();
+                }
+                continue;
+            }
+            if (len - pos > pcx_max_run) {
+                take();
+                take();
+                continue;
+            }
+            const unsigned b = p[0];
+            if (b >= 0xC0) {
+                v = p[1];
+                const int n = static_cast<int>(b & 0x3F);
+                line.put(pos, v, n);
+                pos += n;
+                p += 2;
+                continue;
+            }
+            const std::uint64_t codes = pcx_codes_of_eight(p);
+            if (!codes && len - pos >= 8) {
+                line.put8(pos, p);
+                v = p[7];
+                pos += 8;
+                p += 8;
+                continue;
+            }
+            // The singles before the next code byte, or the line's end, at
+            // once: a stretch of text is classified once, not byte by byte.
+            const int k = std::min(pcx_singles_ahead(codes), len - pos);
+            for (int i = 0; i < k; ++i) line.put(pos + i, p[i], 1);
+            v = p[k - 1];
+            pos += k;
+            p += k;
+        }
+        // The rest of the last run goes on in the next line.
+        do {
+            pos -= len;
+            if (!line.line_full(pos, v)) {
+                r.p = p;
+                return;
+            }
+        } while (pos >= len);
+    }
+}
+
 // Encoding 0: every byte a single, eight at a step.
 template <class Line>
 inline void pcx_decode_singles(pcx_reader& r, int len, Line& line) {
@@ -326,6 +456,11 @@ inline void pcx_decode_singles(pcx_reader& r, int len, Line& line) {
 template <class Line>
 inline void pcx_decode(pcx_reader& r, int len, Line line) {
     if (r.runs) pcx_decode_runs(r, len, line);
+    else pcx_decode_singles(r, len, line);
+}
+template <class Line>
+inline void pcx_decode_items(pcx_reader& r, int len, Line line) {
+    if (r.runs) pcx_decode_items_runs(r, len, line);
     else pcx_decode_singles(r, len, line);
 }
 

@@ -21,12 +21,32 @@ namespace {
 
 using testpcx::bytes;
 
-// Lines of `len` bytes from the shipped decoder, `count` of them.
-bytes decode_fast(bytes stream, int len, int count, int flip = 0, bool runs = true) {
+// The same lines from the decoder's other loop, which the 256-colour
+// routine uses.
+bytes decode_items(bytes stream, int len, int count, int flip, bool runs) {
     std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
     pcx_reader in;
     pcx_reader_open(in, fp, runs);
     bytes out;
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
+    int left = count;
+    auto next = [&](std::uint8_t* l) -> std::uint8_t* {
+        out.insert(out.end(), l, l + len);
+        return --left ? l : nullptr;
+    };
+    const auto f = static_cast<unsigned>(flip);
+    pcx_decode_items(in, len, pcx_byte_lines<decltype(next), 1>{line.data(), next, f, f * 0x0101010101010101ull});
+    std::fclose(fp);
+    return out;
+}
+
+// Lines of `len` bytes from the shipped decoder as the byte-line routines
+// use it, `count` of them, held against its other loop.
+bytes decode_fast(bytes stream, int len, int count, int flip = 0, bool runs = true) {
+    bytes out;
+    std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
+    pcx_reader in;
+    pcx_reader_open(in, fp, runs);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
     int left = count;
     pcx_decode_bytes(in, len, flip, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
@@ -34,6 +54,7 @@ bytes decode_fast(bytes stream, int len, int count, int flip = 0, bool runs = tr
         return --left ? l : nullptr;
     });
     std::fclose(fp);
+    EXPECT_EQ(decode_items(stream, len, count, flip, runs), out) << "the two loops differ";
     return out;
 }
 
