@@ -102,6 +102,18 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
 void pcx_refill(pcx_reader& r);
 
+// The next byte from p, the next block read once this one is used up; p
+// and end are the caller's copies of the reader's place.
+inline unsigned pcx_take_byte(pcx_reader& r, const std::uint8_t*& p, const std::uint8_t*& end) {
+    if (p == end) {
+        r.p = p;
+        pcx_refill(r);
+        p = r.p;
+        end = r.end;
+    }
+    return *p++;
+}
+
 // The decoder reads the block 64 bytes at a time, a window, and finds the
 // codes and singles that start in it at once rather than one after
 // another.
@@ -260,23 +272,11 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
             p += pcx_window + static_cast<int>(w.codes >> 63);
         }
         // Near the block's end a code byte's value may lie in the next block.
-        if (p == end) {
-            r.p = p;
-            pcx_refill(r);
-            p = r.p;
-            end = r.end;
-        }
-        v = *p++;
+        v = pcx_take_byte(r, p, end);
         int n = 1;
         if (v >= 0xC0) {
             n = static_cast<int>(v & 0x3F);
-            if (p == end) {
-                r.p = p;
-                pcx_refill(r);
-                p = r.p;
-                end = r.end;
-            }
-            v = *p++;
+            v = pcx_take_byte(r, p, end);
         }
         line.put(pos, v, n);
         pos += n;
@@ -290,11 +290,6 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
     }
 }
 
-// The decoder's other loop, for lines that take eight singles at once far
-// more cheaply than one by one (the 256-colour routine's dots, where each
-// pixel is a table lookup): it branches on each code or single, and takes
-// eight singles wherever the next eight bytes hold no code, which on
-// photographs, long stretches of singles, the branches predict well.
 // Eight bytes read as one word, for a test that treats each byte alike: bit
 // 7 of each byte that has both top bits set, the bytes that are run codes
 // when read where a run's code or a single may stand.
@@ -312,6 +307,11 @@ inline int pcx_singles_ahead(std::uint64_t codes) {
     else return std::countl_zero(codes) >> 3;
 }
 
+// The decoder's other loop, for lines that take eight singles at once far
+// more cheaply than one by one (the 256-colour routine's dots, where each
+// pixel is a table lookup): it branches on each code or single, and takes
+// eight singles wherever the next eight bytes hold no code, which on
+// photographs, long stretches of singles, the branches predict well.
 template <class Line>
 inline void pcx_decode_items_runs(pcx_reader& r, int len, Line& line) {
     // The place in the block is held in locals, and the inner loop makes no
@@ -322,23 +322,15 @@ inline void pcx_decode_items_runs(pcx_reader& r, int len, Line& line) {
     const std::uint8_t* near_end = end - 8;
     int pos = 0;
     unsigned v = 0;  // the value of the last run handed out
-    auto refill = [&] {
-        r.p = p;
-        pcx_refill(r);
-        p = r.p;
-        end = r.end;
-        near_end = end - 8;
-    };
     // Near the block's end a code byte's value may lie in the next block.
     auto take_near_end = [&] {
-        if (p == end) refill();
-        v = *p++;
+        v = pcx_take_byte(r, p, end);
         int n = 1;
         if (v >= 0xC0) {
             n = static_cast<int>(v & 0x3F);
-            if (p == end) refill();
-            v = *p++;
+            v = pcx_take_byte(r, p, end);
         }
+        near_end = end - 8;
         line.put(pos, v, n);
         pos += n;
     };
@@ -429,13 +421,7 @@ inline void pcx_decode_singles(pcx_reader& r, int len, Line& line) {
     for (;;) {
         while (pos < len) {
             if (end - p < 8 || len - pos < 8) {
-                if (p == end) {
-                    r.p = p;
-                    pcx_refill(r);
-                    p = r.p;
-                    end = r.end;
-                }
-                line.put(pos, *p++, 1);
+                line.put(pos, pcx_take_byte(r, p, end), 1);
                 pos += 1;
                 continue;
             }
