@@ -376,13 +376,8 @@ inline void pcx_decode_items_runs(pcx_reader& r, int len, Line& line) {
                 take();
                 continue;
             }
-            const unsigned b = p[0];
-            if (b >= 0xC0) {
-                v = p[1];
-                const int n = static_cast<int>(b & 0x3F);
-                line.put(pos, v, n);
-                pos += n;
-                p += 2;
+            if (p[0] >= 0xC0) {
+                take();
                 continue;
             }
             const std::uint64_t codes = pcx_codes_of_eight(p);
