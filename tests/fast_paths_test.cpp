@@ -21,40 +21,37 @@ namespace {
 
 using testpcx::bytes;
 
-// The same lines from the decoder's other loop, which the 256-colour
-// routine uses.
-bytes decode_items(bytes stream, int len, int count, int flip, bool runs) {
+// Lines of `len` bytes, `count` of them, from `decode(reader, len, first
+// line, next)` on a reader of `stream`.
+template <class Decode>
+bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs) {
     std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
     pcx_reader in;
     pcx_reader_open(in, fp, runs);
     bytes out;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
     int left = count;
-    auto next = [&](std::uint8_t* l) -> std::uint8_t* {
-        out.insert(out.end(), l, l + len);
-        return --left ? l : nullptr;
-    };
-    const auto f = static_cast<unsigned>(flip);
-    pcx_decode_items(in, len, pcx_byte_lines<decltype(next), 1>{line.data(), next, f, f * 0x0101010101010101ull});
-    std::fclose(fp);
-    return out;
-}
-
-// Lines of `len` bytes from the shipped decoder as the byte-line routines
-// use it, `count` of them, held against its other loop.
-bytes decode_fast(bytes stream, int len, int count, int flip = 0, bool runs = true) {
-    bytes out;
-    std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
-    pcx_reader in;
-    pcx_reader_open(in, fp, runs);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
-    int left = count;
-    pcx_decode_bytes(in, len, flip, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
+    decode(in, len, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
         out.insert(out.end(), l, l + len);
         return --left ? l : nullptr;
     });
     std::fclose(fp);
-    EXPECT_EQ(decode_items(stream, len, count, flip, runs), out) << "the two loops differ";
+    return out;
+}
+
+// Lines from the shipped decoder as the byte-line routines use it, held
+// against its other loop, which the 256-colour routine uses.
+bytes decode_fast(const bytes& stream, int len, int count, int flip = 0, bool runs = true) {
+    const bytes out = decode_with(
+        [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) { pcx_decode_bytes(in, n, flip, first, next); },
+        stream, len, count, runs);
+    const bytes items = decode_with(
+        [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) {
+            const auto f = static_cast<unsigned>(flip);
+            pcx_decode_items(in, n, pcx_byte_lines<decltype(next), 1>{first, next, f, f * 0x0101010101010101ull});
+        },
+        stream, len, count, runs);
+    EXPECT_EQ(items, out) << "the two loops differ";
     return out;
 }
 
