@@ -60,6 +60,12 @@ void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl,
 // DOTJOB_PLAIN, and called only where dither_planes_avx2_runs().
 #ifdef DOTJOB_AVX2
 void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);
+
+// Tone printing's direct-colour dots (paths/tone.cpp), whole bytes from the
+// row's start four at a time; returns the bytes made, the rest left to the
+// caller. `lim` is the pattern row's luma limits.
+int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                   int n, const int lim[8], unsigned flip);
 #endif
 
 // True when the vector kernel is built and this processor runs it.

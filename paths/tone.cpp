@@ -206,13 +206,17 @@ unsigned luma_dots8_sse2(const std::uint8_t* red, const std::uint8_t* green, con
 }
 #endif
 
+enum class luma_kernel { plain, sse2, avx2 };
+
 // The dots of one row from its red, green, blue (and alpha) lines, `bpl`
 // bytes apart, in whole bytes: pixels past the width are taken from the
 // bytes after them and cleared by the sink. Eight pixels of one colour,
-// most of a page (its paper), take their byte from the flat table.
+// most of a page (its paper), take their byte from the flat table. With
+// AVX2, thirty-two pixels go at a step, but for those of a row's last
+// bytes.
 template <bool alpha>
 void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase, unsigned flip,
-               bool vectors) {
+               luma_kernel kernel) {
     const std::uint8_t* red = lines;
     const std::uint8_t* green = red + bpl;
     const std::uint8_t* blue = green + bpl;
@@ -223,7 +227,11 @@ void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width,
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(lim + 4))};
 #endif
     const int n = (width + 7) / 8;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef DOTJOB_AVX2
+    if (!alpha && kernel == luma_kernel::avx2) i = luma_dots_avx2(out, red, green, blue, n, lim, flip);
+#endif
+    for (; i < n; ++i) {
         const int x0 = 8 * i;
         const std::uint64_t r8 = eight_bytes(red + x0), g8 = eight_bytes(green + x0), b8 = eight_bytes(blue + x0);
         if ((r8 & g8 & b8) == ~std::uint64_t{0}) {
@@ -251,10 +259,9 @@ void luma_dots(std::uint8_t* out, const std::uint8_t* lines, int bpl, int width,
             }
         } else {
 #ifdef __SSE2__
-            if (vectors) byte = luma_dots8_sse2(red + x0, green + x0, blue + x0, lim4);
+            if (kernel != luma_kernel::plain) byte = luma_dots8_sse2(red + x0, green + x0, blue + x0, lim4);
             else byte = luma_dots8_plain(red + x0, green + x0, blue + x0, lim);
 #else
-            (void)vectors;
             byte = luma_dots8_plain(red + x0, green + x0, blue + x0, lim);
 #endif
         }
@@ -278,7 +285,9 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     std::memset(buf.get(), 0, size);
     std::uint8_t* lines = buf.get();
     const unsigned flip = j.invert ? 0xFF : 0x00;
-    const bool vectors = !plain_kernels_forced();
+    const luma_kernel kernel = plain_kernels_forced()      ? luma_kernel::plain
+                               : dither_planes_avx2_runs() ? luma_kernel::avx2
+                                                           : luma_kernel::sse2;
 
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
@@ -288,8 +297,8 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     pcx_decode_bytes(j.in, bpl, 0x00, lines, [&](std::uint8_t*) -> std::uint8_t* {
         if (++plane < nplanes) return lines + static_cast<std::size_t>(plane) * static_cast<std::size_t>(bpl);
         std::uint8_t* row = sink_row(out);
-        if (alpha) luma_dots<true>(row, lines, bpl, width, r & 7, flip, vectors);
-        else luma_dots<false>(row, lines, bpl, width, r & 7, flip, vectors);
+        if (alpha) luma_dots<true>(row, lines, bpl, width, r & 7, flip, kernel);
+        else luma_dots<false>(row, lines, bpl, width, r & 7, flip, kernel);
         sink_put(out, row);
         plane = 0;
         if (++r == rows) return nullptr;

@@ -136,10 +136,14 @@ fixture eight_bit(int w, int h, bool with_palette) {
     return f;
 }
 
-// With `groups`, most runs of eight pixels from the line's start share one
+// How the pixels of a direct-colour fixture change along a line. With
+// `eights`, most runs of eight pixels from the line's start share one
 // colour, as paper and flat areas do, and in the others one plane or more
-// changes from pixel to pixel.
-fixture direct(int w, int h, bool alpha, bool groups = false) {
+// changes from pixel to pixel. With `paper`, every other stretch of 32
+// pixels is white, but in some rows for one pixel whose green is 0.
+enum class spread { pixels, eights, paper };
+
+fixture direct(int w, int h, bool alpha, spread kind = spread::pixels) {
     const int planes = alpha ? 4 : 3;
     const int bpl = (w + 2) & ~1;
     fixture f{testpcx::typed(planes, 8, w, h, bpl), {}};
@@ -148,9 +152,11 @@ fixture direct(int w, int h, bool alpha, bool groups = false) {
         for (int p = 0; p < planes; ++p)
             for (int i = 0; i < bpl; ++i) {
                 // Alpha at both ends often, so that clear and opaque pixels appear.
-                const int g8 = i / 8, kind = (g8 + y) % 4;  // 0, 1: all alike; 2: one plane not; 3: none
-                const bool alike = groups && (kind < 2 || (kind == 2 && g8 % planes != p));
+                const int g8 = i / 8, mode = (g8 + y) % 4;  // 0, 1: all alike; 2: one plane not; 3: none
+                const bool alike = kind == spread::eights && (mode < 2 || (mode == 2 && g8 % planes != p));
                 int v = mix(alike ? i / 8 : i, y, 30 + p);
+                if (kind == spread::paper && (i / 32 + y) % 2 == 0)
+                    v = y % 3 == 1 && i % 32 == (7 * y) % 32 && p == 1 ? 0 : 255;
                 if (p == 3 && v < 64) v = 0;
                 if (p == 3 && v > 192) v = 255;
                 f.im.data.push_back(static_cast<std::uint8_t>(i < w ? v : padding));
@@ -189,8 +195,10 @@ const layout_case layouts[] = {
     {"NoPaletteIsGrey", "256 color", [](int w, int h) { return eight_bit(w, h, false); }, 255},
     {"Rgb", "24-bit color", [](int w, int h) { return direct(w, h, false); }, 255},
     {"RgbAlpha", "32-bit color", [](int w, int h) { return direct(w, h, true); }, 255},
-    {"RgbEightAlike", "24-bit color", [](int w, int h) { return direct(w, h, false, true); }, 255},
-    {"RgbAlphaEightAlike", "32-bit color", [](int w, int h) { return direct(w, h, true, true); }, 255},
+    {"RgbEightAlike", "24-bit color", [](int w, int h) { return direct(w, h, false, spread::eights); }, 255},
+    {"RgbAlphaEightAlike", "32-bit color", [](int w, int h) { return direct(w, h, true, spread::eights); }, 255},
+    {"RgbPaper", "24-bit color", [](int w, int h) { return direct(w, h, false, spread::paper); }, 255},
+    {"RgbAlphaPaper", "32-bit color", [](int w, int h) { return direct(w, h, true, spread::paper); }, 255},
 };
 
 // Widths around the byte and word boundaries of a row; 11 rows wrap the
