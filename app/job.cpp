@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,26 +16,18 @@
 
 namespace {
 
-constexpr int pcl_units_per_inch = 300;
-
-bool resolution_allowed(long v) { return v == 75 || v == 100 || v == 150 || v == 300 || v == 600; }
-
 // A value text that does not scan leaves the origin as it was.
 void scan_origin(const char* text, std::int16_t& origin) {
     char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) return;
-    double units = pcl_units_per_inch * v;
-    units = std::trunc(units + 0.5);
-    if (!std::isfinite(units) || units < INT16_MIN || units > INT16_MAX) fatal("Origin out of range");
-    origin = static_cast<std::int16_t>(units);
+    const double v = std::strtod(text, &end);
+    if (end != text) origin = pcl_origin_units(v);
 }
 
 void scan_resolution(const char* text, std::int16_t& resolution) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (end != text) {
-        if (!resolution_allowed(v)) fatal("Resolution may only be 75, 100, 150 or 300");
+        if (!pcl_resolution_allowed(v)) fatal("Resolution may only be 75, 100, 150 or 300");
         resolution = static_cast<std::int16_t>(v);
     }
 }

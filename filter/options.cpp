@@ -3,13 +3,14 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
 
+#include "pcl/compress.h"
 #include "pcl/error.h"
+#include "pcl/pcl.h"
 
 namespace {
 
@@ -61,12 +62,12 @@ std::int16_t read_resolution(const char* text) {
         if (std::strtol(second, &end, 10) != dpi || end == second) fatal(bad);
     }
     if (*end && !is(end, "dpi")) fatal(bad);
-    if (dpi != 75 && dpi != 100 && dpi != 150 && dpi != 300 && dpi != 600) fatal(bad);
+    if (!pcl_resolution_allowed(dpi)) fatal(bad);
     return static_cast<std::int16_t>(dpi);
 }
 
 int read_compression(const char* text) {
-    if (is(text, "auto")) return -1;
+    if (is(text, "auto")) return pcl_compress_auto;
     if (is(text, "none") || is(text, "0")) return 0;
     if (is(text, "2")) return 2;
     if (is(text, "3")) return 3;
@@ -77,9 +78,7 @@ std::int16_t read_origin(const char* text, const char* bad) {
     char* end = nullptr;
     const double inches = std::strtod(text, &end);
     if (end == text || *end) fatal(bad);
-    const double units = std::trunc(300.0 * inches + 0.5);
-    if (!std::isfinite(units) || units < INT16_MIN || units > INT16_MAX) fatal("Origin out of range");
-    return static_cast<std::int16_t>(units);
+    return pcl_origin_units(inches);
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 
 #include <cstdint>
 
+#include "pcl/compress.h"
+
 struct filter_settings {
     std::int16_t resolution = 300;
     bool invert = false;
     bool tone = false;
-    int compression = -1;       // 0, 2 or 3; -1 picks the smallest for each row
-    std::int16_t x_origin = 0;  // PCL units, 1/300 inch
+    int compression = pcl_compress_auto;  // 0, 2 or 3, or the smallest for each row
+    std::int16_t x_origin = 0;            // PCL units, 1/300 inch
     std::int16_t y_origin = 0;
 };
 

@@ -1,10 +1,19 @@
 #include "pcl/pcl.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 void fatal(const char* msg) { throw fatal_error{msg}; }
 void fatal(const char* msg, int err, fault_on on) { throw fatal_error{msg, err, on}; }
+
+std::int16_t pcl_origin_units(double inches) {
+    const double units = std::trunc(pcl_units_per_inch * inches + 0.5);
+    if (!std::isfinite(units) || units < INT16_MIN || units > INT16_MAX) fatal("Origin out of range");
+    return static_cast<std::int16_t>(units);
+}
+
+bool pcl_resolution_allowed(long dpi) { return dpi == 75 || dpi == 100 || dpi == 150 || dpi == 300 || dpi == 600; }
 
 void init_prt(row_sink& s, std::int16_t x, std::int16_t y, std::int16_t res) {
     char buf[pcl_cmd_size];

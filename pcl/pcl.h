@@ -23,6 +23,16 @@
 #include "pcl/port.h"
 #include "pcl/sink.h"
 
+// The cursor's unit: 1/300 inch.
+constexpr int pcl_units_per_inch = 300;
+
+// Inches as whole cursor units, rounded half up; ends the job with "Origin
+// out of range" past what a 16-bit command value holds.
+std::int16_t pcl_origin_units(double inches);
+
+// The raster resolutions a LaserJet prints: 75, 100, 150, 300 and 600 dpi.
+bool pcl_resolution_allowed(long dpi);
+
 // The three start commands, handed to the stream at once; a stream already
 // in error ends the job.
 void init_prt(row_sink& s, std::int16_t x, std::int16_t y, std::int16_t res);
