@@ -191,21 +191,25 @@ std::uint8_t* delta(const std::uint8_t* row, const std::uint8_t* seed_row, int n
 
 constexpr long no_limit = 1L << 40;
 
+// How many of the eight bytes of x are not zero: each byte's bits folded
+// into its lowest, the eight summed by a multiplication.
+long nonzero_bytes(std::uint64_t x) {
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    return static_cast<long>(((x & every_byte) * every_byte) >> 56);
+}
+
 // Whether a delta row must pass `limit` bytes: each changed byte is sent,
 // and each eight of them need a command byte at least. Counting them a word
-// at a time (each byte's bits folded into its lowest, the eight summed by a
-// multiplication) is cheaper than encoding a row that cannot win.
+// at a time is cheaper than encoding a row that cannot win.
 bool changed_past(const std::uint8_t* row, const std::uint8_t* seed_row, int n, long limit) {
     if (limit >= n + (n + 7) / 8) return false;
     long changed = 0;
     const long most = limit - limit / 9;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t x = load(row + i) ^ load(seed_row + i);
-        x |= x >> 4;
-        x |= x >> 2;
-        x |= x >> 1;
-        changed += static_cast<long>(((x & every_byte) * every_byte) >> 56);
+        changed += nonzero_bytes(load(row + i) ^ load(seed_row + i));
         if (changed > most) return true;
     }
     for (; i < n; ++i) changed += row[i] != seed_row[i];
@@ -220,11 +224,7 @@ bool runs_past(const std::uint8_t* row, int k, long limit) {
     long runs = 1;
     int i = 0;
     for (; i + 9 <= k; i += 8) {
-        std::uint64_t x = load(row + i) ^ load(row + i + 1);
-        x |= x >> 4;
-        x |= x >> 2;
-        x |= x >> 1;
-        runs += static_cast<long>(((x & every_byte) * every_byte) >> 56);
+        runs += nonzero_bytes(load(row + i) ^ load(row + i + 1));
         if (runs > limit) return true;
     }
     for (; i + 1 < k; ++i) runs += row[i] != row[i + 1];
@@ -246,12 +246,12 @@ std::uint8_t* wait_data(row_coder& c, int slot, int m) {
                                static_cast<std::size_t>(c.bound);
 }
 
-// Sends the oldest waiting row in mode index m.
 std::uint8_t* put_skips(std::uint8_t* out, long rows) {
     for (; rows > 0; rows -= max_value) out = put_cmd(out, std::min(rows, max_value), 'Y');
     return out;
 }
 
+// Sends the oldest waiting row in mode index m.
 std::uint8_t* send_oldest(row_coder& c, std::uint8_t* out, int m) {
     const coder_wait& w = c.waits[static_cast<std::size_t>(c.first)];
     out = put_skips(out, w.skip_before);
