@@ -29,6 +29,17 @@ inline std::string row(const bytes& data) {
     return esc("*b" + std::to_string(data.size()) + "W") + std::string(data.begin(), data.end());
 }
 
+namespace detail {
+
+// Where the first transfer or end-raster command stands, or npos.
+inline std::size_t first_raster_command(const std::string& data) {
+    const std::size_t i = data.find("\x1b*b");
+    const std::size_t e = data.find(end_raster);
+    return i == std::string::npos || (e != std::string::npos && e < i) ? e : i;
+}
+
+}  // namespace detail
+
 struct job {
     std::string start;        // everything before the first transfer command
     std::vector<bytes> rows;  // each row's data bytes
@@ -39,9 +50,7 @@ struct job {
 
 inline job parse(const std::string& data) {
     job j;
-    std::size_t i = data.find("\x1b*b");
-    std::size_t e = data.find(end_raster);
-    if (i == std::string::npos || (e != std::string::npos && e < i)) i = e;
+    std::size_t i = detail::first_raster_command(data);
     j.start = data.substr(0, i == std::string::npos ? data.size() : i);
     while (i != std::string::npos && i < data.size()) {
         if (data.compare(i, 4, end_raster) == 0) {
@@ -137,9 +146,7 @@ inline bool undelta(const bytes& d, bytes& row) {
 
 inline decoded decode(const std::string& data) {
     decoded j;
-    std::size_t i = data.find("\x1b*b");
-    std::size_t e = data.find(end_raster);
-    if (i == std::string::npos || (e != std::string::npos && e < i)) i = e;
+    std::size_t i = detail::first_raster_command(data);
     j.start = data.substr(0, i == std::string::npos ? data.size() : i);
     if (i == std::string::npos) {
         j.problem = "no end-raster command";
