@@ -97,7 +97,7 @@ void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl,
     dither_planes_from(out, planes, bpl, 0, (count + 7) / 8, pat);
 }
 
-bool dither_planes_avx2_runs() {
+bool avx2_kernels_run() {
 #ifdef DOTJOB_AVX2
     return __builtin_cpu_supports("avx2");
 #else
@@ -112,7 +112,7 @@ bool plain_kernels_forced() {
 
 dither_planes_kernel pick_dither_planes() {
 #ifdef DOTJOB_AVX2
-    if (!plain_kernels_forced() && dither_planes_avx2_runs()) return dither_planes_avx2;
+    if (!plain_kernels_forced() && avx2_kernels_run()) return dither_planes_avx2;
 #endif
     return dither_planes_plain;
 }

@@ -57,7 +57,7 @@ void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl,
                          const std::uint64_t pat[16]);
 
 // Vectors of 256 bits; built on x86 unless configured away with
-// DOTJOB_PLAIN, and called only where dither_planes_avx2_runs().
+// DOTJOB_PLAIN, and called only where avx2_kernels_run().
 #ifdef DOTJOB_AVX2
 void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);
 
@@ -68,8 +68,8 @@ int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_
                    int n, const int lim[8], unsigned flip);
 #endif
 
-// True when the vector kernel is built and this processor runs it.
-bool dither_planes_avx2_runs();
+// True when the AVX2 kernels are built and this processor runs them.
+bool avx2_kernels_run();
 
 // True when the environment sets DOTJOB_PLAIN (to anything but 0): every
 // routine then takes its plain kernel, as on a processor without vectors.

@@ -120,7 +120,7 @@ TEST(DitherRowTable, RandomRowsOfEveryWidthAndPhase) {
 // whichever of the two a run picks.
 TEST(DitherKernels, VectorMatchesPlain) {
 #ifdef DOTJOB_AVX2
-    if (!dither_planes_avx2_runs()) GTEST_SKIP() << "this processor lacks AVX2";
+    if (!avx2_kernels_run()) GTEST_SKIP() << "this processor lacks AVX2";
     plane_patterns pat;
     fill_plane_patterns(pat, dither_table);
     std::mt19937 rng(17);
@@ -153,7 +153,7 @@ TEST(DitherKernels, EnvironmentForcesPlain) {
     setenv("DOTJOB_PLAIN", "1", 1);
     EXPECT_EQ(pick_dither_planes(), &dither_planes_plain);
     setenv("DOTJOB_PLAIN", "0", 1);
-    EXPECT_EQ(pick_dither_planes() == &dither_planes_plain, !dither_planes_avx2_runs());
+    EXPECT_EQ(pick_dither_planes() == &dither_planes_plain, !avx2_kernels_run());
     if (was) setenv("DOTJOB_PLAIN", saved.c_str(), 1);
     else unsetenv("DOTJOB_PLAIN");
 }
