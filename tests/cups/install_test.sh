@@ -16,6 +16,7 @@ prefix=$root/usr
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+. "$(dirname "$0")/../support/man_page.sh"
 
 filter=$prefix/lib/cups/filter/pcxtopcl
 [ -x "$filter" ] || fail "lib/cups/filter/pcxtopcl not installed"
@@ -31,11 +32,7 @@ case $report in *WARN*) fail "cupstestppd warns: $report" ;; esac
 
 page=$prefix/$mandir/man8/pcxtopcl.8
 if [ -f "$page" ]; then
-    warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l pcxtopcl.8 failed"
-    [ -z "$warnings" ] || fail "man warns on pcxtopcl.8: $warnings"
-    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on pcxtopcl.8"
-    [ -z "$warnings" ] || fail "groff warns on pcxtopcl.8: $warnings"
-    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "pcxtopcl.8 renders no NAME section"
+    check_man_page "$page" pcxtopcl.8
 else
     fail "$mandir/man8/pcxtopcl.8 not installed"
 fi

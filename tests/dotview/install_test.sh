@@ -11,6 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+. "$(dirname "$0")/../support/man_page.sh"
 
 for program in dotjob dotview; do
     [ -x "$prefix/$bindir/$program" ] || fail "$bindir/$program not installed"
@@ -19,11 +20,7 @@ for program in dotjob dotview; do
         fail "$mandir/man1/$program.1 not installed"
         continue
     fi
-    warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $program.1 failed"
-    [ -z "$warnings" ] || fail "man warns on $program.1: $warnings"
-    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $program.1"
-    [ -z "$warnings" ] || fail "groff warns on $program.1: $warnings"
-    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$program.1 renders no NAME section"
+    check_man_page "$page" "$program.1"
 done
 
 "$prefix/$bindir/dotview" --help | grep -q '^usage: dotview' || fail "installed dotview does not run"
