@@ -8,6 +8,7 @@
 
 #include "page.h"
 #include "paths/paths.h"
+#include "paths/patterns.h"
 #include "pcl/pcl.h"
 #include "pcx/pcx.h"
 #include "reference.h"
@@ -81,8 +82,8 @@ void read_runs(benchmark::State& state, const page& p) {
     state.counters["runs"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }
 
-// The image routines' decoder alone: every line of the page, filled and
-// dropped.
+// The image routines' decoder alone, in the build this processor runs:
+// every line of the page, filled and dropped.
 void decode_lines(benchmark::State& state, const page& p) {
     std::FILE* fp = open_image(p);
     const int bpl = p.header.bytes_per_line;
@@ -91,7 +92,7 @@ void decode_lines(benchmark::State& state, const page& p) {
     pcx_reader in;
     for (auto _ : state) {
         std::fseek(fp, pcx_header_size, SEEK_SET);
-        pcx_reader_open(in, fp, true);
+        pcx_reader_open(in, fp, true, avx2_kernels_chosen());
         std::int64_t left = lines;
         pcx_decode_bytes(in, bpl, 0, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
             benchmark::DoNotOptimize(l[0]);

@@ -27,7 +27,7 @@ void print_plane_rows(print_job& j, const pcx_header& h, const plane_patterns& p
     const dither_planes_kernel dither = pick_dither_planes();
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, avx2_kernels_chosen());
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, flip, planes, [&](std::uint8_t*) -> std::uint8_t* {

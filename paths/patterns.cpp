@@ -99,7 +99,8 @@ void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl,
 
 bool avx2_kernels_run() {
 #ifdef DOTJOB_AVX2
-    return __builtin_cpu_supports("avx2");
+    // The decoder's AVX2 build takes BMI2's bit instructions too.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif
@@ -110,9 +111,11 @@ bool plain_kernels_forced() {
     return plain && *plain && std::strcmp(plain, "0") != 0;
 }
 
+bool avx2_kernels_chosen() { return !plain_kernels_forced() && avx2_kernels_run(); }
+
 dither_planes_kernel pick_dither_planes() {
 #ifdef DOTJOB_AVX2
-    if (!plain_kernels_forced() && avx2_kernels_run()) return dither_planes_avx2;
+    if (avx2_kernels_chosen()) return dither_planes_avx2;
 #endif
     return dither_planes_plain;
 }

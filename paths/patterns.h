@@ -68,12 +68,17 @@ int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_
                    int n, const int lim[8], unsigned flip);
 #endif
 
-// True when the AVX2 kernels are built and this processor runs them.
+// True when the AVX2 kernels are built and this processor runs them (AVX2
+// and BMI2).
 bool avx2_kernels_run();
 
 // True when the environment sets DOTJOB_PLAIN (to anything but 0): every
 // routine then takes its plain kernel, as on a processor without vectors.
 bool plain_kernels_forced();
+
+// True when this run takes the AVX2 kernels, the decoder's among them: they
+// run here and plain kernels are not forced.
+bool avx2_kernels_chosen();
 
 // The kernel for this run: the vector one where it runs, unless plain
 // kernels are forced.

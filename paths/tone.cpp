@@ -103,7 +103,7 @@ void print_tone_packed(print_job& j, const pcx_header& h) {
     const dither_planes_kernel dither = pick_dither_planes();
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, avx2_kernels_chosen());
     int r = 0;  // rows completed
     pcx_decode_bytes(j.in, bpl, 0x00, line, [&](std::uint8_t*) -> std::uint8_t* {
         spread_line(planes, stride, line, bits);
@@ -291,7 +291,7 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
 
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, avx2_kernels_chosen());
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, 0x00, lines, [&](std::uint8_t*) -> std::uint8_t* {

@@ -52,10 +52,11 @@ bool read_pcx_header(std::FILE* fp, pcx_header& h) {
     return true;
 }
 
-void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs) {
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs, bool avx2) {
     if (!r.buf) r.buf = std::make_unique_for_overwrite<std::uint8_t[]>(pcx_block_size);
     r.fp = fp;
     r.runs = runs;
+    r.avx2 = avx2;
     // An empty block, whole, so that the decoder's mark a few bytes before
     // its end lies inside it.
     r.p = r.end = r.buf.get() + pcx_block_size;

@@ -49,6 +49,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 constexpr int pcx_header_size = 128;
 constexpr int pcx_palette_size = 768;
@@ -90,17 +93,52 @@ struct pcx_reader {
     std::FILE* fp = nullptr;
     const std::uint8_t* p = nullptr;
     const std::uint8_t* end = nullptr;
-    bool runs = true;  // false: every byte is a single, whatever its top bits
+    bool runs = true;   // false: every byte is a single, whatever its top bits
+    bool avx2 = false;  // byte lines are decoded by pcx_decode_bytes_avx2
     std::unique_ptr<std::uint8_t[]> buf;
 };
 
 // Starts reading `fp` at its current position. The block is taken from the
-// heap once per job.
-void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
+// heap once per job. `avx2` only where the processor has AVX2 and BMI2.
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs, bool avx2 = false);
 
 // Fills the block from the stream once every byte of it has been taken;
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.
 void pcx_refill(pcx_reader& r);
+
+// The decoder reads the block 64 bytes at a time, a window, and finds the
+// codes and singles that start in it at once rather than one after
+// another.
+//
+// A byte below 0xC0 is a single or a code's value, and either way the byte
+// after it starts the next one. So only stretches of bytes of 0xC0 and over
+// are in doubt, and each such stretch alternates code, value, code, value
+// from its first byte: the codes are the bytes an even distance from the
+// stretch's start. The window starts with a code or a single.
+constexpr int pcx_window = 64;
+
+// What is read from a window's start: the window, and the value of a code
+// in its last byte.
+constexpr int pcx_window_reach = pcx_window + 1;
+
+// A window's codes and singles, by the byte each starts at.
+struct pcx_window_items {
+    std::uint64_t codes;   // bit i: a code starts at byte i
+    std::uint64_t starts;  // bit i: a code or a single starts at byte i
+    std::uint64_t eights;  // bit i: bytes i to i + 7 are eight singles
+    alignas(32) std::uint8_t value[pcx_window];
+    alignas(32) std::uint8_t count[pcx_window];  // 1 for a single
+};
+
+// The decoder's code below is built for the plain processor and once more,
+// in pcx/decode_avx2.cpp, for AVX2. Each build has a namespace of its own,
+// so that no copy built for AVX2 can stand in for a plain one at link time.
+#if defined(__AVX2__)
+#define PCX_ISA avx2
+#else
+#define PCX_ISA plain
+#endif
+inline namespace PCX_ISA {
 
 // The next byte from p, the next block read once this one is used up; p
 // and end are the caller's copies of the reader's place.
@@ -114,17 +152,6 @@ inline unsigned pcx_take_byte(pcx_reader& r, const std::uint8_t*& p, const std::
     return *p++;
 }
 
-// The decoder reads the block 64 bytes at a time, a window, and finds the
-// codes and singles that start in it at once rather than one after
-// another.
-//
-// A byte below 0xC0 is a single or a code's value, and either way the byte
-// after it starts the next one. So only stretches of bytes of 0xC0 and over
-// are in doubt, and each such stretch alternates code, value, code, value
-// from its first byte: the codes are the bytes an even distance from the
-// stretch's start. The window starts with a code or a single.
-constexpr int pcx_window = 64;
-
 // `high`, bit i: byte i is 0xC0 or over. Returns bit i: byte i is a code.
 inline std::uint64_t pcx_code_starts(std::uint64_t high) {
     constexpr std::uint64_t even = 0x5555555555555555ull;
@@ -134,19 +161,6 @@ inline std::uint64_t pcx_code_starts(std::uint64_t high) {
     const std::uint64_t from_even = high & ~(high + even_starts);
     return (from_even & even) | (high & ~from_even & ~even);
 }
-
-// A window's codes and singles, by the byte each starts at.
-struct pcx_window_items {
-    std::uint64_t codes;   // bit i: a code starts at byte i
-    std::uint64_t starts;  // bit i: a code or a single starts at byte i
-    std::uint64_t eights;  // bit i: bytes i to i + 7 are eight singles
-    alignas(16) std::uint8_t value[pcx_window];
-    alignas(16) std::uint8_t count[pcx_window];  // 1 for a single
-};
-
-// What is read from a window's start: the window, and the value of a code
-// in its last byte.
-constexpr int pcx_window_reach = pcx_window + 1;
 
 inline void pcx_find_items(pcx_window_items& w, std::uint64_t high) {
     w.codes = pcx_code_starts(high);
@@ -170,7 +184,37 @@ inline void pcx_scan_window_plain(const std::uint8_t* p, pcx_window_items& w) {
     }
 }
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+// The low 32 bits of m spread to 32 bytes of 0x00 or 0xFF.
+inline __m256i pcx_spread32(std::uint32_t m) {
+    const __m256i byte_of = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const __m256i c = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), byte_of);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(c, bit), bit);
+}
+
+inline void pcx_scan_window(const std::uint8_t* p, pcx_window_items& w) {
+    __m256i x[2];
+    std::uint64_t high = 0;
+    for (int k = 0; k < 2; ++k) {
+        x[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const auto m =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x[k], _mm256_slli_epi16(x[k], 1))));
+        high |= std::uint64_t{m} << (32 * k);
+    }
+    pcx_find_items(w, high);
+    const __m256i low6 = _mm256_set1_epi8(0x3F);
+    const __m256i one = _mm256_set1_epi8(1);
+    for (int k = 0; k < 2; ++k) {
+        const __m256i c = pcx_spread32(static_cast<std::uint32_t>(w.codes >> (32 * k)));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w.value + 32 * k), _mm256_blendv_epi8(x[k], next, c));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w.count + 32 * k),
+                           _mm256_blendv_epi8(one, _mm256_and_si256(x[k], low6), c));
+    }
+}
+#elif defined(__SSE2__)
 // The low sixteen bits of m spread to sixteen bytes of 0x00 or 0xFF.
 inline __m128i pcx_spread16(unsigned m) {
     const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
@@ -225,7 +269,7 @@ constexpr int pcx_line_slack = 64;
 static_assert(pcx_line_slack > pcx_max_run);
 
 template <class Line>
-inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
+inline void pcx_decode_runs(pcx_reader& r, int line_len, Line& line) {
     // The place in the block is held in locals, and the inner loop makes no
     // calls but the line's inlined ones, so it stays in registers: stores
     // into the lines could alias the reader.
@@ -237,7 +281,9 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
     // the bulk of a photograph, go out in one step.
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
-    int pos = 0;
+    // Positions as wide as an address, so that none is widened per item.
+    const std::ptrdiff_t len = line_len;
+    std::ptrdiff_t pos = 0;
     unsigned v = 0;  // the value of the last run handed out
     for (;;) {
         while (end - p >= pcx_window_reach) {
@@ -245,21 +291,22 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
             pcx_scan_window(p, w);
             for (std::uint64_t left = w.starts; left;) {
                 const auto i = static_cast<unsigned>(std::countr_zero(left));
-                int n;
+                std::ptrdiff_t n;
                 if (((w.eights >> i) & 1) && len - pos >= 8) {
                     line.put8(pos, p + i);
-                    v = p[i + 7];
                     n = 8;
                     left &= ~(std::uint64_t{0xFF} << i);
                 } else {
-                    v = w.value[i];
                     n = w.count[i];
-                    line.put(pos, v, n);
+                    line.put(pos, w.value[i], n);
                     left &= left - 1;
                 }
                 pos += n;
                 if (pos >= len) [[unlikely]] {
                     // The rest of the last run goes on in the next line.
+                    // Eight singles end within the line, so what carries
+                    // on is a code's: its value is looked up only here.
+                    v = w.value[i];
                     do {
                         pos -= len;
                         if (!line.line_full(pos, v)) {
@@ -273,9 +320,9 @@ inline void pcx_decode_runs(pcx_reader& r, int len, Line& line) {
         }
         // Near the block's end a code byte's value may lie in the next block.
         v = pcx_take_byte(r, p, end);
-        int n = 1;
+        std::ptrdiff_t n = 1;
         if (v >= 0xC0) {
-            n = static_cast<int>(v & 0x3F);
+            n = v & 0x3F;
             v = pcx_take_byte(r, p, end);
         }
         line.put(pos, v, n);
@@ -473,20 +520,31 @@ struct pcx_byte_lines {
     unsigned flip;  // with Flip 1 only
     std::uint64_t flip8;
 
-    void put(int pos, unsigned v, int n) {
+    void put(std::ptrdiff_t pos, unsigned v, std::ptrdiff_t n) {
         std::uint8_t* at = dst + pos;
+#if defined(__AVX2__)
+        // All the slack, whatever the run's length: two stores cost less
+        // than a branch on it that paper and picture keep missing.
+        (void)n;
+        const __m256i f = _mm256_xor_si256(_mm256_set1_epi8(static_cast<char>(v)),
+                                           _mm256_set1_epi8(static_cast<char>(Flip == 1 ? flip : Flip)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), f);
+        static_assert(pcx_line_slack == 64);
+#else
         const std::uint8_t* f = Flip == 0xFF ? pcx_fill_inverted.of[v] : pcx_fill.of[Flip == 1 ? v ^ flip : v];
         std::memcpy(at, f, 16);
         if (n > 16)
             for (int i = 16; i < pcx_line_slack; i += 16) std::memcpy(at + i, f, 16);
+#endif
     }
-    void put8(int pos, const std::uint8_t* p) {
+    void put8(std::ptrdiff_t pos, const std::uint8_t* p) {
         std::uint64_t w;
         std::memcpy(&w, p, sizeof w);
         w ^= Flip == 1 ? flip8 : std::uint64_t{Flip} * 0x0101010101010101ull;
         std::memcpy(dst + pos, &w, sizeof w);
     }
-    bool line_full(int carry, unsigned v) {
+    bool line_full(std::ptrdiff_t carry, unsigned v) {
         dst = next(dst);
         if (!dst) return false;
         put(0, v, carry);
@@ -494,13 +552,33 @@ struct pcx_byte_lines {
     }
 };
 
+}  // namespace PCX_ISA
+
+#if defined(DOTJOB_AVX2)
+// pcx_decode_bytes built for AVX2, with `next` called through `step`, and
+// its window scan.
+using pcx_line_step = std::uint8_t* (*)(void* next, std::uint8_t* line);
+void pcx_decode_bytes_avx2(pcx_reader& r, int len, int flip, std::uint8_t* first, pcx_line_step step, void* next);
+void pcx_scan_window_avx2(const std::uint8_t* p, pcx_window_items& w);
+#endif
+
+inline namespace PCX_ISA {
+
 // Decodes lines of `len` bytes into the buffers `next` hands out, starting
 // with `first`. It is kept a call of its own, so that the caller's state
 // leaves the decoding loop its registers.
 template <class Next>
 [[gnu::noinline]] void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
+#if defined(DOTJOB_AVX2) && !defined(__AVX2__)
+    if (r.avx2) {
+        auto step = [](void* n, std::uint8_t* line) { return (*static_cast<Next*>(n))(line); };
+        return pcx_decode_bytes_avx2(r, len, flip, first, step, &next);
+    }
+#endif
     const unsigned f = static_cast<unsigned>(flip & 0xFF);
     if (f == 0x00) return pcx_decode(r, len, pcx_byte_lines<Next, 0x00>{first, next, 0, 0});
     if (f == 0xFF) return pcx_decode(r, len, pcx_byte_lines<Next, 0xFF>{first, next, 0, 0});
     pcx_decode(r, len, pcx_byte_lines<Next, 1>{first, next, f, std::uint64_t{f} * 0x0101010101010101ull});
 }
+
+}  // namespace PCX_ISA

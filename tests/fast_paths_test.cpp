@@ -13,6 +13,7 @@
 
 #include "dither_model.h"
 #include "in_process.h"
+#include "paths/patterns.h"
 #include "pcx/pcx.h"
 #include "pcx_writer.h"
 #include "reference.h"
@@ -24,10 +25,10 @@ using testpcx::bytes;
 // Lines of `len` bytes, `count` of them, from `decode(reader, len, first
 // line, next)` on a reader of `stream`.
 template <class Decode>
-bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs) {
+bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs, bool avx2 = false) {
     std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
     pcx_reader in;
-    pcx_reader_open(in, fp, runs);
+    pcx_reader_open(in, fp, runs, avx2);
     bytes out;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
     int left = count;
@@ -40,11 +41,16 @@ bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs) {
 }
 
 // Lines from the shipped decoder as the byte-line routines use it, held
-// against its other loop, which the 256-colour routine uses.
+// against its other loop, which the 256-colour routine uses, and against
+// its build for AVX2 where that runs.
 bytes decode_fast(const bytes& stream, int len, int count, int flip = 0, bool runs = true) {
-    const bytes out = decode_with(
-        [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) { pcx_decode_bytes(in, n, flip, first, next); },
-        stream, len, count, runs);
+    const auto bytes_loop = [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) {
+        pcx_decode_bytes(in, n, flip, first, next);
+    };
+    const bytes out = decode_with(bytes_loop, stream, len, count, runs);
+    if (avx2_kernels_run()) {
+        EXPECT_EQ(decode_with(bytes_loop, stream, len, count, runs, true), out) << "the AVX2 build differs";
+    }
     const bytes items = decode_with(
         [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) {
             const auto f = static_cast<unsigned>(flip);
@@ -143,7 +149,11 @@ TEST(Decoder, WindowFindsWhatAWalkFinds) {
             starts |= std::uint64_t{1} << i;
             (p[i] >= 0xC0 ? codes : singles) |= std::uint64_t{1} << i;
         }
-        for (auto scan : {pcx_scan_window, pcx_scan_window_plain}) {
+        std::vector<void (*)(const std::uint8_t*, pcx_window_items&)> scans{pcx_scan_window, pcx_scan_window_plain};
+#ifdef DOTJOB_AVX2
+        if (avx2_kernels_run()) scans.push_back(pcx_scan_window_avx2);
+#endif
+        for (auto scan : scans) {
             pcx_window_items w;
             scan(p, w);
             ASSERT_EQ(w.codes, codes) << "round " << round;
