@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,37 +286,45 @@ inline void pcx_decode_runs(pcx_reader& r, int line_len, Line& line) {
     const std::ptrdiff_t len = line_len;
     std::ptrdiff_t pos = 0;
     unsigned v = 0;  // the value of the last run handed out
+    // A window's codes and singles; true when the line asks to stop.
+    auto take_items = [&](const pcx_window_items& w, auto eights) {
+        for (std::uint64_t left = w.starts; left;) {
+            const auto i = static_cast<unsigned>(std::countr_zero(left));
+            std::ptrdiff_t n;
+            if (eights && ((w.eights >> i) & 1) && len - pos >= 8) {
+                line.put8(pos, p + i);
+                n = 8;
+                left &= ~(std::uint64_t{0xFF} << i);
+            } else {
+                n = w.count[i];
+                line.put(pos, w.value[i], n);
+                left &= left - 1;
+            }
+            pos += n;
+            if (pos >= len) [[unlikely]] {
+                // The rest of the last run goes on in the next line. Eight
+                // singles end within the line, so what carries on is a
+                // code's: its value is looked up only here.
+                v = w.value[i];
+                do {
+                    pos -= len;
+                    if (!line.line_full(pos, v)) {
+                        r.p = p + (left ? std::countr_zero(left) : pcx_window + static_cast<int>(w.codes >> 63));
+                        return true;
+                    }
+                } while (pos >= len);
+            }
+        }
+        return false;
+    };
     for (;;) {
         while (end - p >= pcx_window_reach) {
             pcx_window_items w;
             pcx_scan_window(p, w);
-            for (std::uint64_t left = w.starts; left;) {
-                const auto i = static_cast<unsigned>(std::countr_zero(left));
-                std::ptrdiff_t n;
-                if (((w.eights >> i) & 1) && len - pos >= 8) {
-                    line.put8(pos, p + i);
-                    n = 8;
-                    left &= ~(std::uint64_t{0xFF} << i);
-                } else {
-                    n = w.count[i];
-                    line.put(pos, w.value[i], n);
-                    left &= left - 1;
-                }
-                pos += n;
-                if (pos >= len) [[unlikely]] {
-                    // The rest of the last run goes on in the next line.
-                    // Eight singles end within the line, so what carries
-                    // on is a code's: its value is looked up only here.
-                    v = w.value[i];
-                    do {
-                        pos -= len;
-                        if (!line.line_full(pos, v)) {
-                            r.p = p + (left ? std::countr_zero(left) : pcx_window + static_cast<int>(w.codes >> 63));
-                            return;
-                        }
-                    } while (pos >= len);
-                }
-            }
+            // A window with no eight singles in it, most of a page that is
+            // not a photograph, takes its codes and singles without asking.
+            const bool done = w.eights ? take_items(w, std::true_type{}) : take_items(w, std::false_type{});
+            if (done) return;
             p += pcx_window + static_cast<int>(w.codes >> 63);
         }
         // Near the block's end a code byte's value may lie in the next block.
