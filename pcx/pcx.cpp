@@ -69,3 +69,7 @@ void pcx_refill(pcx_reader& r) {
     r.p = buf;
     r.end = buf + pcx_block_size;
 }
+
+void pcx_decode_bytes_plain(pcx_reader& r, int len, int flip, std::uint8_t* first, pcx_line_step step, void* next) {
+    pcx_decode_byte_lines(r, len, flip, first, [step, next](std::uint8_t* line) { return step(next, line); });
+}

@@ -561,29 +561,10 @@ struct pcx_byte_lines {
     }
 };
 
-}  // namespace PCX_ISA
-
-#if defined(DOTJOB_AVX2)
-// pcx_decode_bytes built for AVX2, with `next` called through `step`, and
-// its window scan.
-using pcx_line_step = std::uint8_t* (*)(void* next, std::uint8_t* line);
-void pcx_decode_bytes_avx2(pcx_reader& r, int len, int flip, std::uint8_t* first, pcx_line_step step, void* next);
-void pcx_scan_window_avx2(const std::uint8_t* p, pcx_window_items& w);
-#endif
-
-inline namespace PCX_ISA {
-
-// Decodes lines of `len` bytes into the buffers `next` hands out, starting
-// with `first`. It is kept a call of its own, so that the caller's state
-// leaves the decoding loop its registers.
+// The decoder of byte lines for any `next`, each build's own copy: the
+// callers go through pcx_decode_bytes below.
 template <class Next>
-[[gnu::noinline]] void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
-#if defined(DOTJOB_AVX2) && !defined(__AVX2__)
-    if (r.avx2) {
-        auto step = [](void* n, std::uint8_t* line) { return (*static_cast<Next*>(n))(line); };
-        return pcx_decode_bytes_avx2(r, len, flip, first, step, &next);
-    }
-#endif
+void pcx_decode_byte_lines(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
     const unsigned f = static_cast<unsigned>(flip & 0xFF);
     if (f == 0x00) return pcx_decode(r, len, pcx_byte_lines<Next, 0x00>{first, next, 0, 0});
     if (f == 0xFF) return pcx_decode(r, len, pcx_byte_lines<Next, 0xFF>{first, next, 0, 0});
@@ -591,3 +572,25 @@ template <class Next>
 }
 
 }  // namespace PCX_ISA
+
+// The two builds of the decoder of byte lines, pcx/pcx.cpp's for any
+// processor and pcx/decode_avx2.cpp's, each compiled once for every routine:
+// a routine's `next` is called through `step`, once a line.
+using pcx_line_step = std::uint8_t* (*)(void* next, std::uint8_t* line);
+void pcx_decode_bytes_plain(pcx_reader& r, int len, int flip, std::uint8_t* first, pcx_line_step step, void* next);
+#if defined(DOTJOB_AVX2)
+void pcx_decode_bytes_avx2(pcx_reader& r, int len, int flip, std::uint8_t* first, pcx_line_step step, void* next);
+// The AVX2 build's window scan.
+void pcx_scan_window_avx2(const std::uint8_t* p, pcx_window_items& w);
+#endif
+
+// Decodes lines of `len` bytes, each XOR `flip`, into the buffers `next`
+// hands out, starting with `first`, in the build the reader was opened for.
+template <class Next>
+void pcx_decode_bytes(pcx_reader& r, int len, int flip, std::uint8_t* first, Next next) {
+    const pcx_line_step step = [](void* n, std::uint8_t* line) { return (*static_cast<Next*>(n))(line); };
+#if defined(DOTJOB_AVX2)
+    if (r.avx2) return pcx_decode_bytes_avx2(r, len, flip, first, step, &next);
+#endif
+    pcx_decode_bytes_plain(r, len, flip, first, step, &next);
+}
