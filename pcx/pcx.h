@@ -195,6 +195,9 @@ inline __m256i pcx_spread32(std::uint32_t m) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(c, bit), bit);
 }
 
+// The window in two 32-byte vectors: the sign of each byte once bit 6 is
+// moved up to bit 7 marks 0xC0 and over, and blends pick each code's value
+// and count.
 inline void pcx_scan_window(const std::uint8_t* p, pcx_window_items& w) {
     __m256i x[2];
     std::uint64_t high = 0;
@@ -259,7 +262,8 @@ inline void pcx_scan_window(const std::uint8_t* p, pcx_window_items& w) { pcx_sc
 //                       within the line
 //   line_full(carry, v) the line is complete; the next one starts with
 //                       `carry` bytes of value v (the rest of the last run,
-//                       less than pcx_line_slack). Returns false to stop.
+//                       less than pcx_line_slack; v is any value when carry
+//                       is 0). Returns false to stop.
 //
 // Each may store up to pcx_line_slack bytes from pos whatever it puts, as
 // the bytes past what it puts are taken again by what follows. A run that
@@ -272,8 +276,9 @@ static_assert(pcx_line_slack > pcx_max_run);
 template <class Line>
 inline void pcx_decode_runs(pcx_reader& r, int line_len, Line& line) {
     // The place in the block is held in locals, and the inner loop makes no
-    // calls but the line's inlined ones, so it stays in registers: stores
-    // into the lines could alias the reader.
+    // calls but the line's inlined ones (and, at a line's end, whatever its
+    // line_full calls), so it stays in registers: stores into the lines
+    // could alias the reader.
     //
     // Codes and singles follow each other with no pattern a branch could
     // learn, so the loop does not branch on which a byte is: each code or
@@ -285,7 +290,7 @@ inline void pcx_decode_runs(pcx_reader& r, int line_len, Line& line) {
     // Positions as wide as an address, so that none is widened per item.
     const std::ptrdiff_t len = line_len;
     std::ptrdiff_t pos = 0;
-    unsigned v = 0;  // the value of the last run handed out
+    unsigned v = 0;  // the value carried into the next line
     // A window's codes and singles; true when the line asks to stop.
     auto take_items = [&](const pcx_window_items& w, auto eights) {
         for (std::uint64_t left = w.starts; left;) {
