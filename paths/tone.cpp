@@ -285,9 +285,9 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     std::memset(buf.get(), 0, size);
     std::uint8_t* lines = buf.get();
     const unsigned flip = j.invert ? 0xFF : 0x00;
-    const luma_kernel kernel = plain_kernels_forced() ? luma_kernel::plain
-                               : avx2_kernels_run()   ? luma_kernel::avx2
-                                                      : luma_kernel::sse2;
+    const luma_kernel kernel = avx2_kernels_chosen()    ? luma_kernel::avx2
+                               : plain_kernels_forced() ? luma_kernel::plain
+                                                        : luma_kernel::sse2;
 
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);

@@ -506,10 +506,6 @@ inline void pcx_decode_items(pcx_reader& r, int len, Line line) {
     else pcx_decode_singles(r, len, line);
 }
 
-// Lines of decoded bytes as they stand, each XOR `flip`, into buffers the
-// caller hands out: `next(line)` takes a full line and returns the next one
-// to fill (with pcx_line_slack bytes of room past its end), or nullptr to
-// stop.
 // Sixteen copies of each byte value, so that a run is stored as one or four
 // 16-byte copies; a second table holds them inverted, so that an inverted
 // job looks up each value as it is read rather than XOR 0xFF first.
@@ -525,7 +521,10 @@ constexpr pcx_fill_table make_pcx_fill_table(unsigned flip) {
 inline constexpr pcx_fill_table pcx_fill = make_pcx_fill_table(0x00);
 inline constexpr pcx_fill_table pcx_fill_inverted = make_pcx_fill_table(0xFF);
 
-// `Flip`: 0x00 or 0xFF, a job's inversion, built into the loop; 1: any
+// Lines of decoded bytes as they stand, each XOR `flip`, into buffers the
+// caller hands out: `next(line)` takes a full line and returns the next one
+// to fill (with pcx_line_slack bytes of room past its end), or nullptr to
+// stop. `Flip`: 0x00 or 0xFF, a job's inversion, built into the loop; 1: any
 // other, taken from `flip`.
 template <class Next, unsigned Flip>
 struct pcx_byte_lines {
