@@ -291,7 +291,7 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
 
     row_sink& out = j.out;
     sink_begin(out, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, avx2_kernels_chosen());
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, kernel == luma_kernel::avx2);
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, 0x00, lines, [&](std::uint8_t*) -> std::uint8_t* {
