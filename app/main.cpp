@@ -1,6 +1,7 @@
 #include <csignal>
 
-#include "app/job.h"
+#include "app/cli.h"
+#include "pcl/port.h"
 
 int main(int argc, char** argv) {
     // A printer pipe whose reader has gone becomes a write error, reported

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "page.h"
-#include "paths/paths.h"
-#include "paths/patterns.h"
-#include "pcl/pcl.h"
+#include "paths/kernels.h"
+#include "paths/print.h"
 #include "pcx/pcx.h"
 #include "reference.h"
 
@@ -90,11 +89,12 @@ void decode_lines(benchmark::State& state, const page& p) {
     const std::int64_t lines = std::int64_t{p.header.nplanes} * pcx_height(p.header);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl) + pcx_line_slack);
     pcx_reader in;
+    const bool avx2 = choose_kernels() == kernel_set::avx2;
     for (auto _ : state) {
         std::fseek(fp, pcx_header_size, SEEK_SET);
-        pcx_reader_open(in, fp, true, avx2_kernels_chosen());
+        pcx_reader_open(in, fp, true);
         std::int64_t left = lines;
-        pcx_decode_bytes(in, bpl, 0, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
+        pcx_decode_bytes(in, bpl, 0, avx2, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
             benchmark::DoNotOptimize(l[0]);
             return --left ? l : nullptr;
         });
@@ -112,33 +112,30 @@ void BM_read_run_mono(benchmark::State& s) { read_runs(s, mono()); }
 void BM_read_run_color16(benchmark::State& s) { read_runs(s, color16()); }
 void BM_read_run_color256(benchmark::State& s) { read_runs(s, color256()); }
 
-// A whole page through an image routine; bytes are raster bytes sent.
-void whole_page(benchmark::State& state, const page& p, void (*routine)(print_job&, const pcx_header&), int inv,
-                bool tone = false) {
-    print_job j;
-    j.tone = tone;
-    j.pcx_fp = open_image(p);
-    j.prt_fp = std::fopen("/dev/null", "wb");
-    if (!j.prt_fp) throw std::runtime_error("/dev/null");
-    j.invert = inv;
-    sink_open(j.out, j.prt_fp);
+// A whole page through the print entry; bytes are raster bytes sent.
+void whole_page(benchmark::State& state, const page& p, bool inv, bool tone = false) {
+    std::FILE* image = open_image(p);
+    std::FILE* printer = std::fopen("/dev/null", "wb");
+    if (!printer) throw std::runtime_error("/dev/null");
+    print_settings s;
+    s.invert = inv;
+    s.tone = tone;
     for (auto _ : state) {
-        std::fseek(j.pcx_fp, pcx_header_size, SEEK_SET);
-        routine(j, p.header);
-        sink_send(j.out);
+        std::fseek(image, 0, SEEK_SET);
+        print_image(s, image, stdio_output(printer));
     }
-    std::fclose(j.pcx_fp);
-    std::fclose(j.prt_fp);
+    std::fclose(image);
+    std::fclose(printer);
     state.SetBytesProcessed(state.iterations() * raster_bytes(p));
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(state.iterations() * pcx_height(p.header)), benchmark::Counter::kIsRate);
 }
 
-void BM_print_mono(benchmark::State& s) { whole_page(s, mono(), print_mono, 1); }
-void BM_print_color_16(benchmark::State& s) { whole_page(s, color16(), print_color_16, 0); }
-void BM_print_color_256(benchmark::State& s) { whole_page(s, color256(), print_color_256, 0); }
-void BM_print_tone_256(benchmark::State& s) { whole_page(s, color256(), print_tone, 0, true); }
-void BM_print_tone_rgb24(benchmark::State& s) { whole_page(s, rgb24(), print_tone, 0, true); }
+void BM_print_mono(benchmark::State& s) { whole_page(s, mono(), true); }
+void BM_print_color_16(benchmark::State& s) { whole_page(s, color16(), false); }
+void BM_print_color_256(benchmark::State& s) { whole_page(s, color256(), false); }
+void BM_print_tone_256(benchmark::State& s) { whole_page(s, color256(), false, true); }
+void BM_print_tone_rgb24(benchmark::State& s) { whole_page(s, rgb24(), false, true); }
 
 }  // namespace
 

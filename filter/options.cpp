@@ -8,8 +8,6 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "pcl/compress.h"
-#include "pcl/error.h"
 #include "pcl/pcl.h"
 
 namespace {
@@ -83,12 +81,15 @@ std::int16_t read_origin(const char* text, const char* bad) {
 
 }  // namespace
 
-filter_settings read_options(const char* options, const char* ppd_file) {
+print_settings read_options(const char* options, const char* ppd_file) {
     cups_options o;
     add_ppd_defaults(ppd_file, o);
     o.count = cupsParseOptions(options, o.count, &o.list);
 
-    filter_settings s;
+    print_settings s;
+    s.resolution = 300;
+    s.compression = pcl_compress_auto;
+    s.page = true;
     if (const char* v = o.get("Resolution")) s.resolution = read_resolution(v);
     if (const char* v = o.get("Invert")) s.invert = read_bool(v, "Invert may only be true or false");
     if (const char* v = o.get("Tone")) s.tone = read_bool(v, "Tone may only be true or false");

@@ -12,23 +12,15 @@
 // are left alone: CUPS hands every job attribute to every filter.
 #pragma once
 
-#include <cstdint>
+#include "paths/print.h"
 
-#include "pcl/compress.h"
-
-struct filter_settings {
-    std::int16_t resolution = 300;
-    bool invert = false;
-    bool tone = false;
-    int compression = pcl_compress_auto;  // 0, 2 or 3, or the smallest for each row
-    std::int16_t x_origin = 0;            // PCL units, 1/300 inch
-    std::int16_t y_origin = 0;
-};
-
-// `ppd_file` may be null or name no readable PPD: then only the options
-// count. A value that cannot be read ends the job through fatal, since a
-// page printed with some other setting than the one asked for is wasted.
-filter_settings read_options(const char* options, const char* ppd_file);
+// The settings of a filter job: a whole page each (reset, copies, eject),
+// at 300 dpi with the smallest mode for each row unless the options or the
+// PPD say otherwise. `ppd_file` may be null or name no readable PPD: then
+// only the options count. A value that cannot be read ends the job through
+// fatal, since a page printed with some other setting than the one asked
+// for is wasted.
+print_settings read_options(const char* options, const char* ppd_file);
 
 // The copies argument: a whole number from 1 to 32767.
 int read_copies(const char* text);

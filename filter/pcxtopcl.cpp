@@ -3,28 +3,44 @@
 //   pcxtopcl job-id user title copies options [file]
 //
 // The image is `file`, or standard input when none is named. Standard output
-// gets the whole job: a printer reset, the copy count when more than one,
-// the bytes dotjob writes for the same settings, and a reset that ejects the
-// page. Standard error carries the scheduler's INFO:, DEBUG:, ERROR: and
-// PAGE: lines; any error ends the filter with status 1.
+// gets the whole page as the print entry frames it (paths/print.h): a
+// printer reset, the copy count when more than one, the bytes dotjob writes
+// for the same settings, and a reset that ejects the page; a job that fails
+// before its raster starts sends nothing. Standard error carries the
+// scheduler's INFO:, DEBUG:, ERROR: and PAGE: lines; any error ends the
+// filter with status 1.
 #include <cups/cups.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/job.h"
 #include "filter/options.h"
-#include "pcl/error.h"
+#include "paths/print.h"
+#include "pcl/port.h"
 
 namespace {
 
 constexpr const char* usage = "Usage: pcxtopcl job-id user title copies options [file]\n";
+
+// A failure that is about neither the image nor the printer: the file or
+// folder it names, and the system's reason.
+struct named_failure {
+    std::string name;
+    int err;
+};
+
+// The folder cupsTempFd makes its files in.
+std::string temp_folder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
 
 // The scheduler hands the first filter a file; standard input (a pipe when
 // the filter runs by hand) is copied to a temporary file, since the
@@ -32,30 +48,46 @@ constexpr const char* usage = "Usage: pcxtopcl job-id user title copies options 
 std::FILE* spool_stdin() {
     char name[1024];
     const int fd = cupsTempFd(name, sizeof name);
-    if (fd < 0) fatal("Error opening PCX file", errno, fault_on::image);
+    if (fd < 0) throw named_failure{temp_folder(), errno};
     // Gone from the folder at once, so that no ending of the job leaves it behind.
     ::unlink(name);
     std::FILE* fp = ::fdopen(fd, "w+b");
     if (!fp) {
         const int err = errno;
         ::close(fd);
-        fatal("Error opening PCX file", err, fault_on::image);
+        throw named_failure{name, err};
     }
     char buf[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
-        if (std::fwrite(buf, 1, n, fp) != n) break;
-    if (std::ferror(stdin) || std::ferror(fp) || std::fflush(fp) != 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+    bool copied = true;
+    while (copied && (n = std::fread(buf, 1, sizeof buf, stdin)) > 0) copied = std::fwrite(buf, 1, n, fp) == n;
+    if (std::ferror(stdin)) {
         const int err = errno;
         std::fclose(fp);
         fatal("Error opening PCX file", err, fault_on::image);
+    }
+    if (!copied || std::fflush(fp) != 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
+        const int err = errno;
+        std::fclose(fp);
+        throw named_failure{name, err};
+    }
+    return fp;
+}
+
+// The image file named, refused as dotjob refuses it when it is a folder.
+std::FILE* open_image(const char* path) {
+    std::FILE* fp = std::fopen(path, "rb");
+    if (!fp) fatal("Error opening PCX file", errno, fault_on::image);
+    struct stat st;
+    if (::fstat(::fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(fp);
+        fatal("Error opening PCX file", EISDIR, fault_on::image);
     }
     return fp;
 }
 
 // Each line of the job's console text becomes one line for the scheduler.
-void report_console(const char* text, std::size_t size) {
-    const std::string all(text ? text : "", size);
+void report_console(const std::string& all) {
     std::size_t at = 0;
     while (at < all.size()) {
         std::size_t end = all.find('\n', at);
@@ -75,33 +107,40 @@ void report_failure(const fatal_error& e, const char* image) {
     std::fprintf(stderr, "ERROR: %s\n", e.msg);
 }
 
-// Sends the job; returns the copy count, or 0 when the image type cannot be
-// printed.
-int run_filter(print_job& j, int argc, char** argv) {
-    const filter_settings s = read_options(argv[5], std::getenv("PPD"));
-    const int copies = read_copies(argv[4]);
-    std::fprintf(stderr, "DEBUG: pcxtopcl: %d dpi, origin %d,%d, invert %s, tone %s, compression %d, %d copies\n",
-                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off", s.compression,
-                 copies);
-    j.resolution = s.resolution;
-    j.invert = s.invert ? 1 : 0;
-    j.x_origin = s.x_origin;
-    j.y_origin = s.y_origin;
-    j.tone = s.tone;
-    j.compression = s.compression;
-    // The console line shows the job's title, as the scheduler's queue does.
-    j.pcx_file = argv[3];
+const char* compression_name(int compression) {
+    switch (compression) {
+    case 0: return "none";
+    case 2: return "2";
+    case 3: return "3";
+    default: return "auto";
+    }
+}
 
-    j.pcx_fp = argc == 7 ? std::fopen(argv[6], "rb") : spool_stdin();
-    if (!j.pcx_fp) fatal("Error opening PCX file", errno, fault_on::image);
-    j.prt_fp = stdout;
-    std::fprintf(j.prt_fp, "%cE", pcl_esc);
-    if (copies > 1) std::fprintf(j.prt_fp, "%c&l%dX", pcl_esc, copies);
-    const bool printed = send_job(j);
-    std::fprintf(j.prt_fp, "%cE", pcl_esc);
-    if (std::fflush(j.prt_fp) != 0 || std::ferror(j.prt_fp))
-        fatal("Error writing to printer", errno, fault_on::printer);
-    return printed ? copies : 0;
+struct image_file {
+    std::FILE* fp = nullptr;
+    ~image_file() {
+        if (fp) std::fclose(fp);
+    }
+};
+
+// Sends the job; returns the copy count, or 0 when the image type cannot be
+// printed. The console words are kept in `console`.
+int run_filter(int argc, char** argv, std::string& console) {
+    print_settings s = read_options(argv[5], std::getenv("PPD"));
+    s.copies = read_copies(argv[4]);
+    std::fprintf(stderr, "DEBUG: pcxtopcl: %d dpi, origin %d,%d, invert %s, tone %s, compression %s, %d copies\n",
+                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off",
+                 compression_name(s.compression), s.copies);
+
+    image_file image;
+    image.fp = argc == 7 ? open_image(argv[6]) : spool_stdin();
+    // The console line shows the job's title, as the scheduler's queue does.
+    const std::string title = argv[3];
+    print_progress words;
+    words.header = [&](const image_info&) { console += progress_header_text(title); };
+    words.raster = [&](const image_info& info) { console += progress_raster_text(info); };
+    const int pages = print_image(s, image.fp, stdio_output(stdout), words).pages;
+    return pages ? s.copies : 0;
 }
 
 }  // namespace
@@ -113,28 +152,23 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 1;
     }
-    print_job j;
-    // The console is kept for INFO: lines; without memory for it, the
-    // scheduler logs the text as it comes, as debug output.
-    char* console = nullptr;
-    std::size_t console_size = 0;
-    std::FILE* captured = ::open_memstream(&console, &console_size);
-    j.con_fp = captured ? captured : stderr;
-
+    std::string console;
     int copies = 0;
-    fatal_error failed{nullptr};
+    fatal_error failed(nullptr);
     try {
-        copies = run_filter(j, argc, argv);
+        copies = run_filter(argc, argv, console);
         if (!copies) failed.msg = "Unsupported image type, skipping print!";
     } catch (const fatal_error& e) {
         failed = e;
+    } catch (const named_failure& e) {
+        report_console(console);
+        std::fprintf(stderr, "ERROR: %s: %s\n", e.name.c_str(), std::strerror(e.err));
+        std::fprintf(stderr, "ERROR: %s\n", "Error opening PCX file");
+        return 1;
     } catch (const std::bad_alloc&) {
         failed.msg = "Out of memory";
     }
-    if (captured) std::fclose(captured);
-    report_console(console, console_size);
-    std::free(console);
-    if (j.pcx_fp) std::fclose(j.pcx_fp);
+    report_console(console);
     if (failed.msg) {
         report_failure(failed, argc == 7 ? argv[6] : "standard input");
         return 1;

@@ -36,10 +36,10 @@
 #include <string>
 #include <sys/types.h>
 
-#include "app/job.h"
-#include "paths/paths.h"
+#include "paths/print.h"
 #include "pcl/pcl.h"
 #include "pcl_reader.h"
+#include "pcx/pcx.h"
 
 namespace {
 
@@ -58,10 +58,11 @@ void expect(bool ok, const char* what) {
 // to print and teach the fuzzer nothing a smaller image does not.
 constexpr std::size_t max_decoded = std::size_t{1} << 20;
 
-// The job may hold one row's worth of buffers (16 bytes per byte of a line
-// at most) and tables of a fixed size; an image larger than this slack
-// shows whether its memory grows with the image instead.
-constexpr std::size_t heap_slack = std::size_t{1} << 17;
+// The job may hold its read-ahead and output blocks, one row's worth of
+// buffers (16 bytes per byte of a line at most) and tables of a fixed size;
+// an image larger than this slack shows whether its memory grows with the
+// image instead.
+constexpr std::size_t heap_slack = std::size_t{pcx_block_size} + sink_block_size + (std::size_t{1} << 17);
 
 constexpr std::size_t image_buffer = 4096;
 
@@ -110,7 +111,7 @@ struct plan {
     std::size_t row_len = 0;  // data bytes after each transfer command
     std::size_t decoded = 0;  // decoded bytes the image needs
     std::string start;
-    std::string console;                // what send_job writes when it gets past the header
+    std::string console;                // the console words of a job that gets past the header
     std::size_t total = 0;              // printer bytes of the whole job
     std::size_t past_end = read_ahead;  // most bytes the run reader may take past the data
 };
@@ -309,47 +310,49 @@ struct outcome {
 
 outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const plan& p, bool run_b,
                 int compression = 0) {
-    print_job j;
-    j.compression = compression;
-    j.pcx_file = file_name;
-    j.invert = sw.inv;
-    j.tone = sw.tone;
-    j.resolution = sw.res;
-    j.x_origin = sw.x;
-    j.y_origin = sw.y;
+    print_settings s;
+    s.compression = compression;
+    s.invert = sw.inv != 0;
+    s.tone = sw.tone;
+    s.resolution = sw.res;
+    s.x_origin = sw.x;
+    s.y_origin = sw.y;
 
     image_src src{f, n};
     src.ff_tail = run_b;
     src.past_end_limit = p.past_end;
-    static char pcx_buf[image_buffer], prt_buf[256], con_buf[256];
-    j.pcx_fp = fopencookie(&src, "rb", cookie_io_functions_t{image_read, nullptr, image_seek, nullptr});
-    std::setvbuf(j.pcx_fp, pcx_buf, _IOFBF, sizeof pcx_buf);
+    static char pcx_buf[image_buffer], prt_buf[256];
+    std::FILE* image = fopencookie(&src, "rb", cookie_io_functions_t{image_read, nullptr, image_seek, nullptr});
+    std::setvbuf(image, pcx_buf, _IOFBF, sizeof pcx_buf);
 
     sink printer;
     printer.too_much = "the printer receives more than the image calls for";
-    sink console;
-    console.too_much = "the console receives more than the job has to say";
+    std::string console;
     // A forced mode may cost up to an eighth more than plain rows.
     if (run_b) printer.cap = compression ? 2 * p.total + 64 : p.total;
     else if (sw.printer_fails) printer.room = sw.printer_room;
-    console.cap = 4096;
     printer.got.reserve(p.total);
-    console.got.reserve(console.cap);
+    console.reserve(4096);
     // A small printer buffer makes a refusing printer show up inside the job.
-    j.prt_fp = fopencookie(&printer, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
-    std::setvbuf(j.prt_fp, prt_buf, _IOFBF, sizeof prt_buf);
-    j.con_fp = fopencookie(&console, "w", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
-    std::setvbuf(j.con_fp, con_buf, _IOFBF, sizeof con_buf);
-    // The job's read-ahead and output blocks are taken once per job, before
-    // any image: the watched memory is what the image itself calls for.
-    pcx_reader_open(j.in, j.pcx_fp, true);
-    sink_open(j.out, j.prt_fp, j.compression);
+    std::FILE* prt = fopencookie(&printer, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, nullptr});
+    std::setvbuf(prt, prt_buf, _IOFBF, sizeof prt_buf);
+    // The console words as the command line writes them; the harness's own
+    // strings are not the job's memory.
+    print_progress words;
+    words.header = [&console](const image_info&) {
+        harness_scope hs;
+        console += progress_header_text(file_name);
+    };
+    words.raster = [&console](const image_info& info) {
+        harness_scope hs;
+        console += progress_raster_text(info);
+    };
 
     outcome o;
     heap = heap_watch{};
     heap.on = true;
     try {
-        o.printed = send_job(j);
+        o.printed = print_image(s, image, stdio_output(prt), words).pages > 0;
         o.returned = true;
     } catch (const fatal_error& e) {
         heap.on = false;
@@ -358,13 +361,13 @@ outcome run_job(const std::uint8_t* f, std::size_t n, const switches& sw, const 
     heap.on = false;
     o.peak = heap.peak;
 
-    // As the entry does after a failure: close both streams, flushing what
-    // the printer still has buffered.
-    std::fclose(j.pcx_fp);
-    if (j.prt_fp) std::fclose(j.prt_fp);
-    std::fclose(j.con_fp);
+    // As the command line does after a failure: close both streams, flushing
+    // what the printer still has buffered.
+    std::fclose(image);
+    std::fclose(prt);
+    expect(console.size() <= 4096, "the console receives more than the job has to say");
     o.printer = std::move(printer.got);
-    o.console = std::move(console.got);
+    o.console = std::move(console);
     o.refused = printer.refused;
     return o;
 }

@@ -2,10 +2,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "paths/paths.h"
-#include "paths/patterns.h"
-#include "pcl/error.h"
-#include "pcl/sink.h"
+#include "paths/routines.h"
+#include "pcx/decode.h"
 
 namespace {
 
@@ -14,7 +12,7 @@ namespace {
 // table of the row's phase (entry v: the dots of decoded byte v). Pixels
 // past a run's end are taken again by the runs after it.
 struct dot_line {
-    row_sink& out;
+    print_job& job;
     const index_patterns& patterns;
     int rows;
     int r = 0;  // rows completed
@@ -36,7 +34,7 @@ struct dot_line {
         bit -= 64;
     }
     void start_row(unsigned v, int carry) {
-        row = word_at = sink_row(out);
+        row = word_at = stage_row(job);
         word = pat[v];
         bit = carry;
     }
@@ -63,7 +61,7 @@ struct dot_line {
     // opens the next line with that row's pattern.
     bool line_full(int carry, unsigned v) {
         put_word(word_at, word);
-        sink_put(out, row);
+        stage_put(job, row);
         if (++r == rows) return false;
         pat = patterns.of[r & 7];
         rotated = patterns.rotated[r & 7];
@@ -75,40 +73,49 @@ struct dot_line {
 }  // namespace
 
 void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& patterns) {
-    const int rows = pcx_height(h);
     const int width = pcx_width(h);
     const int bpl = h.bytes_per_line;
-    if (rows < 1 || bpl < 1) return;
 
     // Whole words are stored, so a row takes room for all of the line's
     // pixels, rounded up to a word, though only the width is sent.
     const int words = (bpl + 63) / 64;
-    sink_begin(j.out, (width + 7) / 8, width, 8 * words + 8);
+    stage_begin(j, (width + 7) / 8, width, 8 * words + 8);
     pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
-    dot_line line{j.out, patterns, rows};
+    dot_line line{j, patterns, pcx_height(h)};
     line.start_row(0, 0);
-    pcx_decode_items(j.in, bpl, line);
+    pcx_decode(j.in, bpl, line);
+}
+
+void read_job_palette(print_job& j, pcx_palette_tail& tail, bool tone) {
+    int err = 0;
+    switch (read_pcx_palette(j.pcx_fp, tail, err)) {
+    case pcx_palette_read::ok: break;
+    case pcx_palette_read::no_room:
+        // The seek to a palette before the file's start is what fails.
+        if (!tone) fatal("Error seeking to palette", EINVAL, fault_on::image);
+        tail.marker = 0;
+        break;
+    case pcx_palette_read::cannot_seek: fatal("Error seeking to palette", err, fault_on::image);
+    case pcx_palette_read::cannot_read:
+        if (!tone) fatal("Error reading palette", err, fault_on::image);
+        tail.marker = 0;
+        break;
+    }
+    if (std::fseek(j.pcx_fp, pcx_header_size, SEEK_SET) != 0) fatal("Error seeking to image", errno, fault_on::image);
 }
 
 void print_color_256(print_job& j, const pcx_header& h) {
-    std::FILE* fp = j.pcx_fp;
-
-    heap_buf<std::uint8_t> palette = heap_alloc<std::uint8_t>(pcx_palette_size);
+    heap_buf<pcx_palette_tail> palette = heap_alloc<pcx_palette_tail>(1);
     if (!palette) fatal("OUT OF MEMORY in print_color_256");
     heap_buf<std::uint16_t> color_map = heap_alloc<std::uint16_t>(256);
     if (!color_map) fatal("OUT OF MEMORY in print_color_256");
-
-    if (std::fseek(fp, -pcx_palette_size, SEEK_END) != 0) fatal("Error seeking to palette", errno, fault_on::image);
-    if (std::fread(palette.get(), 3, 256, fp) != 256)
-        fatal("Error reading palette", std::ferror(fp) ? errno : 0, fault_on::image);
-    build_color_map(palette.get(), color_map.get());
-    if (std::fseek(fp, pcx_header_size, SEEK_SET) != 0) fatal("Error seeking to image", errno, fault_on::image);
+    read_job_palette(j, palette[0], false);
+    build_color_map(palette[0].rgb, color_map.get());
 
     // The pattern tables stand in for the row buffer; inversion and the
     // colour map are folded into them: pixel v takes color_map[255 − v].
     heap_buf<index_patterns> patterns = heap_alloc<index_patterns>(1);
     if (!patterns) fatal("OUT OF MEMORY in print_color_256");
-    if (pcx_height(h) < 1 || h.bytes_per_line < 1) return;
-    fill_index_patterns(patterns[0], dither_table, color_map.get(), j.invert ? 0xFF : 0x00);
+    fill_index_patterns(patterns[0], dither_table, color_map.get(), j.flip());
     print_index_rows(j, h, patterns[0]);
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "paths/dither_planes.h"
 #include "paths/tone.h"
 
 // Indices 0–7 run from solid black to white; 8 + k has k's dot count, some
@@ -74,7 +73,8 @@ constexpr int reversed4(int c) { return (c & 1) << 3 | (c & 2) << 1 | (c & 4) >>
 
 }  // namespace
 
-void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip) {
+void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map,
+                         unsigned flip) {
     for (int phase = 0; phase < 8; ++phase)
         for (int v = 0; v < 256; ++v) set_index_dots(t, phase, v, patterns[map[v ^ flip]][phase]);
 }
@@ -92,34 +92,40 @@ void fill_tone_index_patterns(index_patterns& t, const std::uint8_t greys[256], 
         for (int v = 0; v < 256; ++v) set_index_dots(t, phase, v, tone_byte(greys[v], phase, negative));
 }
 
-void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
-                         const std::uint64_t pat[16]) {
-    dither_planes_from(out, planes, bpl, 0, (count + 7) / 8, pat);
+namespace {
+
+// Pixels given as the four bits of their colour indices (b0 the weight-8
+// bit, one bit per pixel, 64 pixels a word): each result bit is its pixel's
+// dot, taken from the pattern its index selects among the 16 of this
+// pattern row (each repeated across the word).
+std::uint64_t select_patterns(const std::uint64_t pat[16], std::uint64_t b0, std::uint64_t b1, std::uint64_t b2,
+                              std::uint64_t b3) {
+    auto sel = [](std::uint64_t s, std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & s); };
+    const std::uint64_t m0 = sel(b3, pat[0], pat[1]), m1 = sel(b3, pat[2], pat[3]);
+    const std::uint64_t m2 = sel(b3, pat[4], pat[5]), m3 = sel(b3, pat[6], pat[7]);
+    const std::uint64_t m4 = sel(b3, pat[8], pat[9]), m5 = sel(b3, pat[10], pat[11]);
+    const std::uint64_t m6 = sel(b3, pat[12], pat[13]), m7 = sel(b3, pat[14], pat[15]);
+    const std::uint64_t n0 = sel(b2, m0, m1), n1 = sel(b2, m2, m3), n2 = sel(b2, m4, m5), n3 = sel(b2, m6, m7);
+    return sel(b0, sel(b1, n0, n1), sel(b1, n2, n3));
 }
 
-bool avx2_kernels_run() {
-#ifdef DOTJOB_AVX2
-    // The decoder's AVX2 build takes BMI2's bit instructions too.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#else
-    return false;
-#endif
-}
-
-bool plain_kernels_forced() {
-    const char* plain = std::getenv("DOTJOB_PLAIN");
-    return plain && *plain && std::strcmp(plain, "0") != 0;
-}
-
-bool avx2_kernels_chosen() { return !plain_kernels_forced() && avx2_kernels_run(); }
-
-dither_planes_kernel pick_dither_planes() {
-#ifdef DOTJOB_AVX2
-    if (avx2_kernels_chosen()) return dither_planes_avx2;
-#endif
-    return dither_planes_plain;
-}
+}  // namespace
 
 void dither_planes(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]) {
-    pick_dither_planes()(out, planes, bpl, count, pat);
+    const int n = (count + 7) / 8;
+    const std::uint8_t* line[4];
+    for (int k = 0; k < 4; ++k) line[k] = planes + static_cast<std::ptrdiff_t>(k) * bpl;
+    auto word = [&](int k, int at) {
+        std::uint64_t w;
+        std::memcpy(&w, line[k] + at, sizeof w);
+        return w;
+    };
+    auto byte = [&](int k, int at) -> std::uint64_t { return line[k][at]; };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t w = select_patterns(pat, word(0, i), word(1, i), word(2, i), word(3, i));
+        std::memcpy(out + i, &w, sizeof w);
+    }
+    for (; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(select_patterns(pat, byte(0, i), byte(1, i), byte(2, i), byte(3, i)));
 }

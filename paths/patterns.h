@@ -33,7 +33,7 @@ struct index_patterns {
     std::uint64_t of[8][256];
     std::uint8_t rotated[8][8][256];
 };
-void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, int flip);
+void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map, unsigned flip);
 
 // Tone printing fills the same tables from greys (0 black … 255 white):
 // each colour's dots are the ordered-dither dots of its grey (paths/tone.h),
@@ -49,40 +49,4 @@ void fill_tone_index_patterns(index_patterns& t, const std::uint8_t greys[256], 
 // (count + 7) / 8 bytes from `out` on. `planes` holds the lines one after
 // another, `bpl` bytes each; count is at most bpl × 8; `pat` is one phase of
 // plane_patterns.
-using dither_planes_kernel = void (*)(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
-                                      const std::uint64_t pat[16]);
-
-// Words of 64 bits, on any processor.
-void dither_planes_plain(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count,
-                         const std::uint64_t pat[16]);
-
-// Vectors of 256 bits; built on x86 unless configured away with
-// DOTJOB_PLAIN, and called only where avx2_kernels_run().
-#ifdef DOTJOB_AVX2
-void dither_planes_avx2(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);
-
-// Tone printing's direct-colour dots (paths/tone.cpp), whole bytes from the
-// row's start four at a time; returns the bytes made, the rest left to the
-// caller. `lim` is the pattern row's luma limits.
-int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
-                   int n, const int lim[8], unsigned flip);
-#endif
-
-// True when the AVX2 kernels are built and this processor runs them (AVX2
-// and BMI2).
-bool avx2_kernels_run();
-
-// True when the environment sets DOTJOB_PLAIN (to anything but 0): every
-// routine then takes its plain kernel, as on a processor without vectors.
-bool plain_kernels_forced();
-
-// True when this run takes the AVX2 kernels, the decoder's among them: they
-// run here and plain kernels are not forced.
-bool avx2_kernels_chosen();
-
-// The kernel for this run: the vector one where it runs, unless plain
-// kernels are forced.
-dither_planes_kernel pick_dither_planes();
-
-// pick_dither_planes()'s kernel, chosen afresh on every call.
 void dither_planes(std::uint8_t* out, const std::uint8_t* planes, int bpl, int count, const std::uint64_t pat[16]);

@@ -15,6 +15,12 @@
 // between the same start and end commands.
 //
 // No reset and no page eject: the printer's own settings decide the page.
+// A print system sends a whole page instead, the raster inside
+//
+//   ESC E           printer reset: the printer's own defaults
+//   ESC&l{n}X       n copies of the page, when more than one
+//   ...             the raster, as above
+//   ESC E           reset again, which ejects the page
 #pragma once
 
 #include <cstdint>
@@ -38,5 +44,10 @@ bool pcl_resolution_allowed(long dpi);
 void init_prt(row_sink& s, std::int16_t x, std::int16_t y, std::int16_t res);
 
 // The end-raster command, after what compressed rows still owe, and
-// everything still in the block to the stream.
+// everything still in the block to the output.
 void end_prt(row_sink& s);
+
+// The commands around a whole page: before its start commands, and after
+// its end-raster command.
+void pcl_begin_page(row_sink& s, int copies);
+void pcl_end_page(row_sink& s);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pcx/pcx.h"
+
 namespace {
 
 struct dos_port {
@@ -25,10 +27,6 @@ constexpr dos_port dos_ports[] = {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The first three bytes of every PCX file: the maker's mark 0x0A, a version
-// that was ever written (0, 2, 3, 4, 5) and an encoding (0 or 1).
-bool pcx_lead(const unsigned char* b) { return b[0] == 0x0A && (b[1] == 0 || (b[1] >= 2 && b[1] <= 5)) && b[2] <= 1; }
-
 // Whether the regular file `st`, open for writing only, may be an image
 // that truncating it would lose. It is read through a second descriptor
 // that must lead to the same file; one that cannot be opened for reading
@@ -37,9 +35,9 @@ bool may_be_image(const std::string& path, const struct stat& st) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat now;
-    unsigned char lead[3];
+    std::uint8_t lead[3];
     const bool image = ::fstat(fd, &now) != 0 || !same_file(now, st) ||
-                       (::pread(fd, lead, sizeof lead, 0) == sizeof lead && pcx_lead(lead));
+                       (::pread(fd, lead, sizeof lead, 0) == sizeof lead && pcx_magic(lead));
     ::close(fd);
     return image;
 }
@@ -64,6 +62,20 @@ std::FILE* give_up(int fd) {
     ::close(fd);
     errno = err;
     return nullptr;
+}
+
+void set_raw_mode(std::FILE* fp, prt_port_state& state) {
+    // Only a terminal (a serial printer line) translates bytes; files, pipes
+    // and parallel ports pass them unchanged already.
+    int fd = ::fileno(fp);
+    struct termios now;
+    if (!::isatty(fd) || ::tcgetattr(fd, &now) != 0) return;
+    struct termios raw = now;
+    ::cfmakeraw(&raw);
+    if (std::memcmp(&raw, &now, sizeof raw) == 0) return;
+    // Noted first: a call that fails part way may still have changed some.
+    state = {true, now};
+    ::tcsetattr(fd, TCSANOW, &raw);
 }
 
 }  // namespace
@@ -107,20 +119,6 @@ std::FILE* open_prt(const std::string& port, const struct stat* keep, prt_port_s
     return fp;
 }
 
-void set_raw_mode(std::FILE* fp, prt_port_state& state) {
-    // Only a terminal (a serial printer line) translates bytes; files, pipes
-    // and parallel ports pass them unchanged already.
-    int fd = ::fileno(fp);
-    struct termios now;
-    if (!::isatty(fd) || ::tcgetattr(fd, &now) != 0) return;
-    struct termios raw = now;
-    ::cfmakeraw(&raw);
-    if (std::memcmp(&raw, &now, sizeof raw) == 0) return;
-    // Noted first: a call that fails part way may still have changed some.
-    state = {true, now};
-    ::tcsetattr(fd, TCSANOW, &raw);
-}
-
 bool close_prt(std::FILE* fp, const prt_port_state& state) {
     // Flushed before the settings go back, so that no byte of the job meets
     // a cooked line.
@@ -142,4 +140,27 @@ std::string prt_name(const std::string& port, int err) {
     if (t.dos_device && err == ENOENT && t.path.starts_with(parallel))
         return "/dev/usb/lp" + t.path.substr(parallel.size()) + " or " + t.path;
     return t.path;
+}
+
+void reserve_std_fds() {
+    // A closed standard output behaves as one that refuses every write, so a
+    // job sent there fails loudly instead of writing into some other file.
+    struct std_fd {
+        int fd;
+        const char* stand_in;
+        int flags;
+    };
+    constexpr std_fd std_fds[] = {
+        {STDIN_FILENO, "/dev/null", O_RDONLY},
+        {STDOUT_FILENO, "/dev/full", O_WRONLY},
+        {STDERR_FILENO, "/dev/full", O_WRONLY},
+    };
+    for (const auto& s : std_fds) {
+        if (::fcntl(s.fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int fd = ::open(s.stand_in, s.flags);
+        if (fd >= 0 && fd != s.fd) {
+            ::dup2(fd, s.fd);
+            ::close(fd);
+        }
+    }
 }

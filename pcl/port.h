@@ -35,7 +35,6 @@ struct prt_port_state {
 // terminal, or the terminal of a standard stream).
 struct stat;
 std::FILE* open_prt(const std::string& port, const struct stat* keep, prt_port_state& state);
-void set_raw_mode(std::FILE* fp, prt_port_state& state);
 
 // Writes out what the stream holds, waits until a terminal line has sent the
 // last byte, puts its settings back and closes the stream. False, with
@@ -46,3 +45,7 @@ bool close_prt(std::FILE* fp, const prt_port_state& state);
 // open failed. An LPT name whose USB and parallel devices are both missing
 // names both.
 std::string prt_name(const std::string& port, int err);
+
+// Keeps descriptors 0–2 taken, so that no file a job opens can land on them
+// and be mistaken for a standard stream.
+void reserve_std_fds();

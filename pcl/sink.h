@@ -1,5 +1,5 @@
 // The one row sink: every byte the printer receives goes through it, into a
-// 64 KiB block handed to the stream whole, in order.
+// 64 KiB block handed whole to the printer output, in order.
 //
 // An image routine says once how its rows look (sink_begin: n bytes a row,
 // of which only the first `dots` bits print), then for each row asks for
@@ -28,8 +28,22 @@ constexpr int sink_block_size = 1 << 16;
 // What a routine may write past the row's last byte.
 constexpr int sink_slack = 64;
 
+// Where the printer data goes: `write` hands on n bytes and returns false,
+// with errno saying why, when the printer did not take them all; `flush`
+// pushes out what the output itself holds (null when it holds nothing).
+struct printer_output {
+    void* ctx = nullptr;
+    bool (*write)(void* ctx, const std::uint8_t* data, std::size_t n) = nullptr;
+    bool (*flush)(void* ctx) = nullptr;
+};
+
+// A stdio stream as the printer output.
+printer_output stdio_output(std::FILE* fp);
+
 struct row_sink {
-    std::FILE* fp = nullptr;
+    printer_output out;
+    bool failed = false;  // the output refused bytes: nothing more is sent
+    int err = 0;          // why, from the call that failed
     std::unique_ptr<std::uint8_t[]> block;
     std::uint8_t* p = nullptr;  // the block's first free byte
     int n = 0;                  // bytes per row
@@ -40,21 +54,21 @@ struct row_sink {
     row_coder coder;  // compression 0: rows go out plain, as above
 };
 
-// Starts the job's output on `fp`, with rows in `compression` (0, 2, 3 or
+// Starts the job's output on `out`, with rows in `compression` (0, 2, 3 or
 // pcl_compress_auto); the block is taken from the heap once.
-void sink_open(row_sink& s, std::FILE* fp, int compression = 0);
+void sink_open(row_sink& s, const printer_output& out, int compression = 0);
 
 // Every following row has `n` bytes of which the first `dots` bits print.
 // `room` is what the routine writes from a row's start, n + sink_slack when
 // not given.
 void sink_begin(row_sink& s, int n, int dots, int room = 0);
 
-// Hands the block to the stream.
-inline void sink_send(row_sink& s) {
-    std::uint8_t* start = s.block.get();
-    std::fwrite(start, 1, static_cast<std::size_t>(s.p - start), s.fp);
-    s.p = start;
-}
+// Hands the block to the output; after a refusal it is dropped.
+void sink_send(row_sink& s);
+
+// Everything the sink and the output hold, out to the printer; false when
+// the printer refused any byte of the job.
+bool sink_flush(row_sink& s);
 
 inline void sink_reserve(row_sink& s, int len) {
     if (s.block.get() + sink_block_size - s.p < len) sink_send(s);

@@ -27,34 +27,21 @@ bool colormap_given(const pcx_header& h, int n) {
 
 }  // namespace
 
-pcx_layout pcx_layout_of(const pcx_header& h) {
-    const int bits = h.bits_per_pixel, planes = h.nplanes;
-    if (bits == 1 && planes == 1) return pcx_layout::mono;
-    if (bits == 1 && planes >= 2 && planes <= 4) return pcx_layout::bit_planes;
-    if ((bits == 2 || bits == 4) && planes == 1) return pcx_layout::packed;
-    if (bits == 8 && planes == 1) return pcx_layout::palette;
-    if (bits == 8 && planes == 3) return pcx_layout::rgb;
-    if (bits == 8 && planes == 4) return pcx_layout::rgba;
-    return pcx_layout::other;
-}
-
 long pcx_line_pixels(const pcx_header& h) {
     if (h.bits_per_pixel == 0) return 0;
     return long{h.bytes_per_line} * 8 / h.bits_per_pixel;
 }
 
 int pcx_header_color_count(const pcx_header& h) {
-    switch (pcx_layout_of(h)) {
-    case pcx_layout::mono: return 2;
-    case pcx_layout::bit_planes: return 1 << h.nplanes;
-    case pcx_layout::packed: return 1 << h.bits_per_pixel;
-    default: return 0;
-    }
+    const int bits = h.bits_per_pixel, planes = h.nplanes;
+    if (bits == 1 && planes >= 1 && planes <= 4) return 1 << planes;
+    if ((bits == 2 || bits == 4) && planes == 1) return 1 << bits;
+    return 0;
 }
 
 void pcx_header_colors(const pcx_header& h, pcx_rgb* out) {
     const int n = pcx_header_color_count(h);
-    if (pcx_layout_of(h) == pcx_layout::mono) {
+    if (n == 2) {
         // Encoders that leave the colormap blank, or fill both entries with
         // black, mean the usual 0 = black, 1 = white.
         out[0] = colormap_entry(h, 0);
@@ -66,21 +53,10 @@ void pcx_header_colors(const pcx_header& h, pcx_rgb* out) {
     for (int i = 0; i < n; ++i) out[i] = given ? colormap_entry(h, i) : pcx_ega_palette[i];
 }
 
-bool pcx_palette_from_tail(const std::uint8_t tail[pcx_palette_size + 1], pcx_rgb out[256]) {
-    if (tail[0] != pcx_palette_marker) return false;
-    for (int i = 0; i < 256; ++i) out[i] = {tail[1 + 3 * i], tail[2 + 3 * i], tail[3 + 3 * i]};
-    return true;
-}
-
-bool pcx_read_palette(std::FILE* fp, pcx_rgb out[256]) {
-    if (std::fseek(fp, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(fp);
-    if (size < 0) return false;
-    std::uint8_t tail[pcx_palette_size + 1];
-    const bool room = size >= pcx_header_size + pcx_palette_size + 1;
-    if (room && std::fseek(fp, -(pcx_palette_size + 1), SEEK_END) != 0) return false;
-    if (room && std::fread(tail, 1, sizeof tail, fp) == sizeof tail && pcx_palette_from_tail(tail, out)) return true;
-    for (int i = 0; i < 256; ++i)
-        out[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
-    return true;
+void pcx_palette_colors(const pcx_palette_tail& tail, pcx_rgb out[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* p = tail.rgb + 3 * i;
+        const auto grey = static_cast<std::uint8_t>(i);
+        out[i] = tail.marker == pcx_palette_marker ? pcx_rgb{p[0], p[1], p[2]} : pcx_rgb{grey, grey, grey};
+    }
 }

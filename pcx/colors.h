@@ -26,10 +26,6 @@ struct pcx_rgb {
     bool operator==(const pcx_rgb&) const = default;
 };
 
-enum class pcx_layout { mono, bit_planes, packed, palette, rgb, rgba, other };
-
-pcx_layout pcx_layout_of(const pcx_header& h);
-
 // Pixels that one plane line of bytes_per_line bytes holds.
 long pcx_line_pixels(const pcx_header& h);
 
@@ -42,10 +38,6 @@ extern const pcx_rgb pcx_ega_palette[16];
 // Fills pcx_header_color_count(h) entries.
 void pcx_header_colors(const pcx_header& h, pcx_rgb* out);
 
-// The 256-colour palette from the last 769 bytes of the file (marker and
-// palette); false, and `out` untouched, when the marker is not there.
-bool pcx_palette_from_tail(const std::uint8_t tail[pcx_palette_size + 1], pcx_rgb out[256]);
-
-// The palette of an 8-bit file: the one at its end, or grey levels when the
-// file has none. The stream is left anywhere; false when it cannot seek.
-bool pcx_read_palette(std::FILE* fp, pcx_rgb out[256]);
+// The colours of an 8-bit file from the end of its file: the palette after
+// its marker, or grey levels (index = grey) when the file has none.
+void pcx_palette_colors(const pcx_palette_tail& tail, pcx_rgb out[256]);

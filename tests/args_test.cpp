@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "console.h"
-#include "app/job.h"
-#include "paths/paths.h"
+#include "app/cli.h"
 #include "pcl/pcl.h"
 
 namespace {
@@ -20,7 +19,7 @@ namespace {
 // a fatal, if any.
 struct parsed {
     std::optional<std::string> err;
-    print_job j;
+    cli_job j;
 };
 
 // Runs parse_args on the arguments (argument 0, the program name, is added).
@@ -80,11 +79,11 @@ TEST_P(Accepted, FillsTheSettings) {
     ASSERT_FALSE(err) << *err;
     EXPECT_EQ(j.pcx_file, c.want.pcx_file);
     EXPECT_EQ(j.prt_port, c.want.prt_port);
-    EXPECT_EQ(j.resolution, c.want.resolution);
-    EXPECT_EQ(j.invert, c.want.invert);
-    EXPECT_EQ(j.x_origin, c.want.x_origin);
-    EXPECT_EQ(j.y_origin, c.want.y_origin);
-    EXPECT_EQ(j.compression, c.want.compression);
+    EXPECT_EQ(j.settings.resolution, c.want.resolution);
+    EXPECT_EQ(j.settings.invert, c.want.invert != 0);
+    EXPECT_EQ(j.settings.x_origin, c.want.x_origin);
+    EXPECT_EQ(j.settings.y_origin, c.want.y_origin);
+    EXPECT_EQ(j.settings.compression, c.want.compression);
     // The console is chosen from named_port before parse_args runs: both
     // must find the same port.
     EXPECT_EQ(port_of(c.args), c.want.prt_port);
@@ -291,20 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseArgs, FatalStopsTheWalkWhereItIs) {
     const auto [err, j] = parse({"pic", "-r150", "-r200", "-x1"});
     EXPECT_EQ(err, res_msg);
-    EXPECT_EQ(j.resolution, 150);
-    EXPECT_EQ(j.x_origin, 0);
+    EXPECT_EQ(j.settings.resolution, 150);
+    EXPECT_EQ(j.settings.x_origin, 0);
     EXPECT_EQ(j.pcx_file, "pic.pcx");
 }
 
 TEST(ParseArgs, AFreshJobHoldsEveryDefault) {
-    const print_job j;
+    const cli_job j;
     EXPECT_EQ(j.pcx_file, "");
     EXPECT_EQ(j.prt_port, "LPT1");
-    EXPECT_EQ(j.resolution, 100);
-    EXPECT_EQ(j.invert, 0);
-    EXPECT_EQ(j.x_origin, 0);
-    EXPECT_EQ(j.y_origin, 0);
-    EXPECT_EQ(j.compression, 0);
+    EXPECT_EQ(j.settings.resolution, 100);
+    EXPECT_FALSE(j.settings.invert);
+    EXPECT_EQ(j.settings.x_origin, 0);
+    EXPECT_EQ(j.settings.y_origin, 0);
+    EXPECT_EQ(j.settings.compression, 0);
 }
 
 // The documented conversion for x and y, with "%lf", to cross-check the
@@ -319,8 +318,8 @@ TEST(ParseArgs, OriginMatchesScanfFormula) {
         const int want = static_cast<int>(std::trunc(300.0 * v + 0.5));
         const auto [err, j] = parse({"pic", std::string("-x") + t, std::string("-y") + t});
         ASSERT_FALSE(err) << t;
-        EXPECT_EQ(j.x_origin, want) << t;
-        EXPECT_EQ(j.y_origin, want) << t;
+        EXPECT_EQ(j.settings.x_origin, want) << t;
+        EXPECT_EQ(j.settings.y_origin, want) << t;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@
 
 #include "dither_model.h"
 #include "in_process.h"
-#include "paths/patterns.h"
+#include "paths/kernels.h"
 #include "pcx/pcx.h"
 #include "pcx_writer.h"
 #include "reference.h"
@@ -22,17 +23,16 @@ namespace {
 
 using testpcx::bytes;
 
-// Lines of `len` bytes, `count` of them, from `decode(reader, len, first
-// line, next)` on a reader of `stream`.
-template <class Decode>
-bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs, bool avx2 = false) {
+// Lines of `len` bytes, `count` of them, from the shipped decoder of byte
+// lines on a reader of `stream`, in its plain loop or its AVX2 build.
+bytes decode_with(bytes stream, int len, int count, int flip, bool runs, bool avx2) {
     std::FILE* fp = fmemopen(stream.data(), stream.size(), "rb");
     pcx_reader in;
-    pcx_reader_open(in, fp, runs, avx2);
+    pcx_reader_open(in, fp, runs);
     bytes out;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(len) + pcx_line_slack);
     int left = count;
-    decode(in, len, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
+    pcx_decode_bytes(in, len, static_cast<unsigned>(flip), avx2, line.data(), [&](std::uint8_t* l) -> std::uint8_t* {
         out.insert(out.end(), l, l + len);
         return --left ? l : nullptr;
     });
@@ -40,24 +40,13 @@ bytes decode_with(Decode decode, bytes stream, int len, int count, bool runs, bo
     return out;
 }
 
-// Lines from the shipped decoder as the byte-line routines use it, held
-// against its other loop, which the 256-colour routine uses, and against
-// its build for AVX2 where that runs.
+// The plain loop's lines, held against the AVX2 build's where the
+// processor runs it.
 bytes decode_fast(const bytes& stream, int len, int count, int flip = 0, bool runs = true) {
-    const auto bytes_loop = [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) {
-        pcx_decode_bytes(in, n, flip, first, next);
-    };
-    const bytes out = decode_with(bytes_loop, stream, len, count, runs);
-    if (avx2_kernels_run()) {
-        EXPECT_EQ(decode_with(bytes_loop, stream, len, count, runs, true), out) << "the AVX2 build differs";
+    const bytes out = decode_with(stream, len, count, flip, runs, false);
+    if (choose_kernels() == kernel_set::avx2) {
+        EXPECT_EQ(decode_with(stream, len, count, flip, runs, true), out) << "the AVX2 build differs";
     }
-    const bytes items = decode_with(
-        [flip](pcx_reader& in, int n, std::uint8_t* first, auto next) {
-            const auto f = static_cast<unsigned>(flip);
-            pcx_decode_items(in, n, pcx_byte_lines<decltype(next), 1>{first, next, f, f * 0x0101010101010101ull});
-        },
-        stream, len, count, runs);
-    EXPECT_EQ(items, out) << "the two loops differ";
     return out;
 }
 
@@ -125,7 +114,7 @@ TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
         data.insert(data.end(), rng() % 3 + 1, v);
     }
     const bytes base = testpcx::encode_runs(data, 63);
-    for (int shift = 0; shift <= pcx_window + 1; ++shift) {
+    for (int shift = 0; shift <= 65; ++shift) {
         bytes stream(static_cast<std::size_t>(shift), 0x01);
         stream.insert(stream.end(), base.begin(), base.end());
         const int len = 1000;
@@ -135,38 +124,26 @@ TEST(Decoder, LongLinesOfShortRunsAcrossTheReadAheadBlockEdge) {
     }
 }
 
-// The codes, singles and stretches of eight singles of a window, as a walk
-// from byte to byte finds them, on bytes mostly of 0xC0 and over so that
-// codes and values of that range stand in long stretches.
-TEST(Decoder, WindowFindsWhatAWalkFinds) {
+// Codes and values of 0xC0 and over in long stretches, where only the
+// distance from a stretch's start tells a code from a value, mixed with
+// singles in every share: the AVX2 build finds them from bitmasks.
+TEST(Decoder, StretchesOfHighBytes) {
     std::mt19937 rng(64);
-    for (int round = 0; round < 20000; ++round) {
-        std::uint8_t p[pcx_window_reach];
-        const auto high_share = rng() % 5;  // none to all of the bytes
-        for (auto& b : p) b = static_cast<std::uint8_t>(rng() % 4 < high_share ? 0xC0 + rng() % 64 : rng() % 0xC0);
-        std::uint64_t codes = 0, starts = 0, singles = 0;
-        for (int i = 0; i < pcx_window; i += p[i] >= 0xC0 ? 2 : 1) {
-            starts |= std::uint64_t{1} << i;
-            (p[i] >= 0xC0 ? codes : singles) |= std::uint64_t{1} << i;
-        }
-        std::vector<void (*)(const std::uint8_t*, pcx_window_items&)> scans{pcx_scan_window, pcx_scan_window_plain};
-#ifdef DOTJOB_AVX2
-        if (avx2_kernels_run()) scans.push_back(pcx_scan_window_avx2);
-#endif
-        for (auto scan : scans) {
-            pcx_window_items w;
-            scan(p, w);
-            ASSERT_EQ(w.codes, codes) << "round " << round;
-            ASSERT_EQ(w.starts, starts) << "round " << round;
-            for (int i = 0; i < pcx_window; ++i) {
-                const bool eight = i + 8 <= pcx_window && ((singles >> i) & 0xFF) == 0xFF;
-                ASSERT_EQ((w.eights >> i) & 1, eight ? 1u : 0u) << "round " << round << ", byte " << i;
-                if (!((starts >> i) & 1)) continue;
-                const bool code = (codes >> i) & 1;
-                ASSERT_EQ(w.value[i], p[i + code]) << "round " << round << ", byte " << i;
-                ASSERT_EQ(w.count[i], code ? p[i] & 0x3F : 1) << "round " << round << ", byte " << i;
+    for (int round = 0; round < 200; ++round) {
+        const auto high_share = rng() % 5;  // none to all of the runs
+        bytes stream;
+        while (stream.size() < 4000) {
+            if (rng() % 4 < high_share) {
+                stream.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 64));
+                stream.push_back(static_cast<std::uint8_t>(rng() % 3 ? 0xC0 + rng() % 64 : rng() % 0xC0));
+            } else {
+                stream.push_back(static_cast<std::uint8_t>(rng() % 0xC0));
             }
         }
+        const int len = 1 + static_cast<int>(rng() % 300);
+        const int count = 8000 / len;
+        ASSERT_EQ(decode_fast(stream, len, count), decode_reference(stream, static_cast<std::size_t>(len * count)))
+            << "round " << round;
     }
 }
 
@@ -231,15 +208,33 @@ TEST(ColourRows, EveryWidthAndPatternRowMatchesTheModel) {
         for (bool inverted : {false, true}) {
             for (auto make : {color16_image, color256_image}) {
                 const random_image r = make(width, rng, inverted);
-                print_job settings;
+                print_settings settings;
                 settings.invert = inverted;
-                const auto got = testjob::in_process(testpcx::encode(r.im), std::move(settings));
+                const auto got = testjob::in_process(testpcx::encode(r.im), settings);
                 ASSERT_EQ(got.fatal, "");
                 ASSERT_EQ(got.job.rows, testdither::rows(r.indices))
                     << width << " pixels, " << r.im.nplanes << " planes" << (inverted ? ", inverted" : "");
             }
         }
     }
+}
+
+// DOTJOB_KERNELS=plain in the environment forces the plain kernels, as on
+// a processor without AVX2.
+TEST(Kernels, EnvironmentForcesPlain) {
+    const char* was = std::getenv("DOTJOB_KERNELS");
+    const std::string saved = was ? was : "";
+    setenv("DOTJOB_KERNELS", "plain", 1);
+    EXPECT_EQ(choose_kernels(), kernel_set::plain);
+    unsetenv("DOTJOB_KERNELS");
+    const bool runs_avx2 =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#ifdef DOTJOB_VECTOR
+    EXPECT_EQ(choose_kernels() == kernel_set::avx2, runs_avx2);
+#else
+    EXPECT_EQ(choose_kernels(), kernel_set::plain) << (runs_avx2 ? "built without the vector kernels" : "");
+#endif
+    if (was) setenv("DOTJOB_KERNELS", saved.c_str(), 1);
 }
 
 }  // namespace

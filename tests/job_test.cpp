@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/job.h"
+#include "in_process.h"
 #include "folder.h"
 #include "pcl/pcl.h"
 #include "console.h"
@@ -695,37 +695,42 @@ TEST(DosPortNames, PrtPath) {
 
 // ---------------------------------------------------------------- dispatch and header check, in process
 
-pcx_header header_of(const testpcx::image& im) {
-    const bytes raw = testpcx::header(im);
-    return decode_pcx_header(raw.data());
+// The console's type word of a header (the word after the bytes per line),
+// or the message that refused it, from the print entry in process.
+std::string judged(const testpcx::image& im) {
+    const auto r = testjob::in_process(testpcx::header(im));
+    if (r.fatal == "Invalid PCX header") return r.fatal;
+    const std::string lead = "bytes/line, ";
+    const auto at = r.console.find(lead);
+    return at == std::string::npos ? r.console : r.console.substr(at + lead.size());
 }
 
 TEST(Dispatch, FirstMatchingRuleWins) {
+    const std::string mono = "monochrome...", c16 = "16 color...", c256 = "256 color...", none = unsupported;
     const struct {
         int nplanes, bpp;
-        pcx_kind kind;
+        std::string type;
     } cases[] = {
-        {1, 1, pcx_kind::mono},
-        {4, 1, pcx_kind::color_16},
-        {4, 0, pcx_kind::color_16},
-        {4, 2, pcx_kind::color_16},
-        {4, 24, pcx_kind::color_16},
-        {1, 8, pcx_kind::color_256},
+        {1, 1, mono},
+        {4, 1, c16},
+        {4, 0, c16},
+        {4, 2, c16},
+        {4, 24, c16},
+        {1, 8, c256},
         // 8 bits with several planes is RGB (RGBA with four), not palette.
-        {4, 8, pcx_kind::unsupported},
-        {3, 8, pcx_kind::unsupported},
-        {2, 8, pcx_kind::unsupported},
-        {0, 8, pcx_kind::unsupported},
-        {1, 2, pcx_kind::unsupported},
-        {1, 4, pcx_kind::unsupported},
-        {2, 1, pcx_kind::unsupported},
-        {3, 1, pcx_kind::unsupported},
-        {0, 1, pcx_kind::unsupported},
-        {1, 0, pcx_kind::unsupported},
+        {4, 8, none},
+        {3, 8, none},
+        {2, 8, none},
+        {0, 8, none},
+        {1, 2, none},
+        {1, 4, none},
+        {2, 1, none},
+        {3, 1, none},
+        {0, 1, none},
+        {1, 0, none},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(classify(header_of(typed(c.nplanes, c.bpp, 16, 2, 2))), c.kind)
-            << c.nplanes << " planes, " << c.bpp << " bits";
+        EXPECT_EQ(judged(typed(c.nplanes, c.bpp, 2, 2, 2)), c.type) << c.nplanes << " planes, " << c.bpp << " bits";
 }
 
 // Damaged headers: width and height at least 1, bytes per line
@@ -735,28 +740,27 @@ TEST(Dispatch, HeaderFits) {
     const struct {
         const char* name;
         testpcx::image im;
-        pcx_kind kind;
         bool fits;
     } cases[] = {
-        {"mono full line", typed(1, 1, 16, 2, 2), pcx_kind::mono, true},
-        {"mono one pixel", typed(1, 1, 1, 1, 1), pcx_kind::mono, true},
-        {"mono padded", typed(1, 1, 9, 1, 2), pcx_kind::mono, true},
-        {"mono one past the line", typed(1, 1, 17, 2, 2), pcx_kind::mono, false},
-        {"mono width 0", typed(1, 1, 0, 2, 2), pcx_kind::mono, false},
-        {"mono height 0", typed(1, 1, 16, 0, 2), pcx_kind::mono, false},
-        {"mono bpl 0", typed(1, 1, 16, 2, 0), pcx_kind::mono, false},
-        {"mono bpl negative", typed(1, 1, 16, 2, -2), pcx_kind::mono, false},
-        {"mono widest", bounds(typed(1, 1, 0, 0, 8192), -32768, 32767, 0, 0), pcx_kind::mono, true},
-        {"mono width wraps", bounds(typed(1, 1, 0, 0, 2), 32767, -32768, 0, 1), pcx_kind::mono, false},
-        {"mono height wraps", bounds(typed(1, 1, 0, 0, 2), 0, 15, 32767, -32768), pcx_kind::mono, false},
-        {"c16 full line", typed(4, 1, 16, 2, 2), pcx_kind::color_16, true},
-        {"c16 one past the line", typed(4, 1, 17, 2, 2), pcx_kind::color_16, false},
-        {"c256 full line", typed(1, 8, 2, 2, 2), pcx_kind::color_256, true},
-        {"c256 one past the line", typed(1, 8, 3, 2, 2), pcx_kind::color_256, false},
-        {"c256 eight per byte is too many", typed(1, 8, 16, 2, 2), pcx_kind::color_256, false},
-        {"c256 bpl 0", typed(1, 8, 1, 1, 0), pcx_kind::color_256, false},
+        {"mono full line", typed(1, 1, 16, 2, 2), true},
+        {"mono one pixel", typed(1, 1, 1, 1, 1), true},
+        {"mono padded", typed(1, 1, 9, 1, 2), true},
+        {"mono one past the line", typed(1, 1, 17, 2, 2), false},
+        {"mono width 0", typed(1, 1, 0, 2, 2), false},
+        {"mono height 0", typed(1, 1, 16, 0, 2), false},
+        {"mono bpl 0", typed(1, 1, 16, 2, 0), false},
+        {"mono bpl negative", typed(1, 1, 16, 2, -2), false},
+        {"mono widest", bounds(typed(1, 1, 0, 0, 8192), -32768, 32767, 0, 0), true},
+        {"mono width wraps", bounds(typed(1, 1, 0, 0, 2), 32767, -32768, 0, 1), false},
+        {"mono height wraps", bounds(typed(1, 1, 0, 0, 2), 0, 15, 32767, -32768), false},
+        {"c16 full line", typed(4, 1, 16, 2, 2), true},
+        {"c16 one past the line", typed(4, 1, 17, 2, 2), false},
+        {"c256 full line", typed(1, 8, 2, 2, 2), true},
+        {"c256 one past the line", typed(1, 8, 3, 2, 2), false},
+        {"c256 eight per byte is too many", typed(1, 8, 16, 2, 2), false},
+        {"c256 bpl 0", typed(1, 8, 1, 1, 0), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(header_fits(header_of(c.im), c.kind), c.fits) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(judged(c.im) != "Invalid PCX header", c.fits) << c.name;
 }
 
 // ---------------------------------------------------------------- printer data on standard output

@@ -27,7 +27,6 @@ testpcx::image layout_image(int bits, int planes, int bpl = 10) { return testpcx
 
 struct layout_case {
     int bits, planes;
-    pcx_layout layout;
     long line_pixels;  // for 10 bytes per line
     int header_colors;
 };
@@ -37,7 +36,6 @@ class Layout : public ::testing::TestWithParam<layout_case> {};
 TEST_P(Layout, FromBitsAndPlanes) {
     const layout_case& c = GetParam();
     const pcx_header h = header_of(layout_image(c.bits, c.planes));
-    EXPECT_EQ(pcx_layout_of(h), c.layout);
     EXPECT_EQ(pcx_header_color_count(h), c.header_colors);
     if (c.line_pixels >= 0) {
         EXPECT_EQ(pcx_line_pixels(h), c.line_pixels);
@@ -45,14 +43,9 @@ TEST_P(Layout, FromBitsAndPlanes) {
 }
 
 const layout_case layout_cases[] = {
-    {1, 1, pcx_layout::mono, 80, 2},       {1, 2, pcx_layout::bit_planes, 80, 4},
-    {1, 3, pcx_layout::bit_planes, 80, 8}, {1, 4, pcx_layout::bit_planes, 80, 16},
-    {2, 1, pcx_layout::packed, 40, 4},     {4, 1, pcx_layout::packed, 20, 16},
-    {8, 1, pcx_layout::palette, 10, 0},    {8, 3, pcx_layout::rgb, 10, 0},
-    {8, 4, pcx_layout::rgba, 10, 0},       {1, 5, pcx_layout::other, -1, 0},
-    {2, 2, pcx_layout::other, -1, 0},      {4, 4, pcx_layout::other, -1, 0},
-    {8, 2, pcx_layout::other, -1, 0},      {24, 1, pcx_layout::other, -1, 0},
-    {0, 1, pcx_layout::other, 0, 0},
+    {1, 1, 80, 2},  {1, 2, 80, 4}, {1, 3, 80, 8}, {1, 4, 80, 16}, {2, 1, 40, 4},
+    {4, 1, 20, 16}, {8, 1, 10, 0}, {8, 3, 10, 0}, {8, 4, 10, 0},  {1, 5, -1, 0},
+    {2, 2, -1, 0},  {4, 4, -1, 0}, {8, 2, -1, 0}, {24, 1, -1, 0}, {0, 1, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Layout, ::testing::ValuesIn(layout_cases),
@@ -185,6 +178,7 @@ struct palette_case {
     const char* name;
     bytes file;
     std::vector<pcx_rgb> expected;
+    pcx_palette_read read;
 };
 
 void PrintTo(const palette_case& c, std::ostream* os) { *os << c.name; }
@@ -215,33 +209,42 @@ TEST_P(Palette, ReadFromTheFileEnd) {
     testpcx::write_file(dir.path("p.pcx"), GetParam().file);
     std::FILE* fp = std::fopen(dir.path("p.pcx").c_str(), "rb");
     ASSERT_NE(fp, nullptr);
-    std::vector<pcx_rgb> got(256, pcx_rgb{1, 2, 3});
-    EXPECT_TRUE(pcx_read_palette(fp, got.data()));
+    pcx_palette_tail tail{};
+    int err = -1;
+    const pcx_palette_read read = read_pcx_palette(fp, tail, err);
     std::fclose(fp);
+    EXPECT_EQ(read, GetParam().read);
+    EXPECT_EQ(err, 0);
+    // As tone printing takes it: a file with no palette has no marker.
+    if (read != pcx_palette_read::ok) tail.marker = 0;
+    std::vector<pcx_rgb> got(256, pcx_rgb{1, 2, 3});
+    pcx_palette_colors(tail, got.data());
     EXPECT_EQ(got, GetParam().expected);
 }
 
 const palette_case palette_cases[] = {
-    {"AfterMarker", eight_bit_file(40, true), palette_of(palette_bytes())},
-    {"NoDataBeforeMarker", eight_bit_file(0, true), palette_of(palette_bytes())},
+    {"AfterMarker", eight_bit_file(40, true), palette_of(palette_bytes()), pcx_palette_read::ok},
+    {"NoDataBeforeMarker", eight_bit_file(0, true), palette_of(palette_bytes()), pcx_palette_read::ok},
     // 768 bytes of colours with no marker before them: not a palette.
-    {"NoMarker", eight_bit_file(40, false), grey_levels()},
-    {"ShortFile", without_palette(100), grey_levels()},
-    {"MarkerValueElsewhere", without_palette(900), grey_levels()},
-    {"HeaderOnly", testpcx::header(layout_image(8, 1, 16)), grey_levels()},
+    {"NoMarker", eight_bit_file(40, false), grey_levels(), pcx_palette_read::ok},
+    {"ShortFile", without_palette(100), grey_levels(), pcx_palette_read::no_room},
+    {"MarkerValueElsewhere", without_palette(900), grey_levels(), pcx_palette_read::ok},
+    {"HeaderOnly", testpcx::header(layout_image(8, 1, 16)), grey_levels(), pcx_palette_read::no_room},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Palette, ::testing::ValuesIn(palette_cases),
                          [](const ::testing::TestParamInfo<palette_case>& i) { return std::string(i.param.name); });
 
 TEST(PaletteTail, MarkerDecides) {
-    bytes tail(769, 0x40);
+    pcx_palette_tail tail;
+    tail.marker = 0x40;
+    std::fill(std::begin(tail.rgb), std::end(tail.rgb), std::uint8_t{0x40});
     std::vector<pcx_rgb> got(256, pcx_rgb{1, 2, 3});
-    EXPECT_FALSE(pcx_palette_from_tail(tail.data(), got.data()));
-    EXPECT_EQ(got[0], (pcx_rgb{1, 2, 3}));
-    tail[0] = 0x0C;
-    tail[1 + 3 * 255] = 9;
-    EXPECT_TRUE(pcx_palette_from_tail(tail.data(), got.data()));
+    pcx_palette_colors(tail, got.data());
+    EXPECT_EQ(got, grey_levels());
+    tail.marker = 0x0C;
+    tail.rgb[3 * 255] = 9;
+    pcx_palette_colors(tail, got.data());
     EXPECT_EQ(got[0], (pcx_rgb{0x40, 0x40, 0x40}));
     EXPECT_EQ(got[255], (pcx_rgb{9, 0x40, 0x40}));
 }

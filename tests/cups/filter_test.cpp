@@ -302,11 +302,11 @@ TEST(Pcxtopcl, WrongArgumentCountShowsUsage) {
 
 struct option_case {
     std::string options;
-    filter_settings want;
+    print_settings want;
 };
 
-filter_settings settings(std::int16_t res, bool inv, bool tone, int comp, std::int16_t x, std::int16_t y) {
-    filter_settings s;
+print_settings settings(std::int16_t res, bool inv, bool tone, int comp, std::int16_t x, std::int16_t y) {
+    print_settings s;
     s.resolution = res;
     s.invert = inv;
     s.tone = tone;
@@ -319,8 +319,8 @@ filter_settings settings(std::int16_t res, bool inv, bool tone, int comp, std::i
 class ReadOptions : public testing::TestWithParam<option_case> {};
 
 TEST_P(ReadOptions, Values) {
-    const filter_settings got = read_options(GetParam().options.c_str(), nullptr);
-    const filter_settings& want = GetParam().want;
+    const print_settings got = read_options(GetParam().options.c_str(), nullptr);
+    const print_settings& want = GetParam().want;
     EXPECT_EQ(got.resolution, want.resolution);
     EXPECT_EQ(got.invert, want.invert);
     EXPECT_EQ(got.tone, want.tone);
@@ -356,7 +356,7 @@ TEST(Pcxtopcl, UnreadableValueEndsThroughFatal) {
 }
 
 TEST(Pcxtopcl, MissingPpdLeavesTheFilterDefaults) {
-    const filter_settings s = read_options("", "/nonexistent/queue.ppd");
+    const print_settings s = read_options("", "/nonexistent/queue.ppd");
     EXPECT_EQ(s.resolution, 300);
     EXPECT_FALSE(s.invert);
 }

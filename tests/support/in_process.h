@@ -1,6 +1,7 @@
-// Runs the print job in process on a PCX file held in memory, with every
-// stream a memory buffer: for tests of the routines against reference
-// models, where a program per case would be slow.
+// Runs the print entry in process on a PCX file held in memory, with the
+// printer a memory buffer and the console words collected as the command
+// line writes them: for tests of the routines against reference models,
+// where a program per case would be slow.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/job.h"
-#include "pcl/error.h"
+#include "paths/print.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 
@@ -22,30 +22,25 @@ struct in_process_result {
     testpcl::job job;
 };
 
-// `settings` gives the switches; its streams are replaced.
-inline in_process_result in_process(testpcx::bytes file, print_job settings = {}) {
-    print_job& j = settings;
+inline in_process_result in_process(testpcx::bytes file, const print_settings& settings = {}) {
     char* prn = nullptr;
-    char* con = nullptr;
-    std::size_t prn_len = 0, con_len = 0;
-    j.pcx_file = "pic.pcx";
-    j.pcx_fp = fmemopen(file.data(), file.size(), "rb");
-    j.prt_fp = open_memstream(&prn, &prn_len);
-    j.con_fp = open_memstream(&con, &con_len);
-    if (!j.pcx_fp || !j.prt_fp || !j.con_fp) throw std::runtime_error("memory streams");
+    std::size_t prn_len = 0;
+    std::FILE* image = fmemopen(file.data(), file.size(), "rb");
+    std::FILE* printer = open_memstream(&prn, &prn_len);
+    if (!image || !printer) throw std::runtime_error("memory streams");
     in_process_result r;
+    print_progress words;
+    words.header = [&r](const image_info&) { r.console += progress_header_text("pic.pcx"); };
+    words.raster = [&r](const image_info& info) { r.console += progress_raster_text(info); };
     try {
-        send_job(j);
+        print_image(settings, image, stdio_output(printer), words);
     } catch (const fatal_error& e) {
         r.fatal = e.msg;
     }
-    std::fclose(j.pcx_fp);
-    std::fclose(j.prt_fp);
-    std::fclose(j.con_fp);
+    std::fclose(image);
+    std::fclose(printer);
     r.prn.assign(prn, prn_len);
-    r.console.assign(con, con_len);
     std::free(prn);
-    std::free(con);
     r.job = testpcl::parse(r.prn);
     return r;
 }

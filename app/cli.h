@@ -20,42 +20,31 @@
 // type that cannot be printed.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "paths/job.h"
-#include "pcx/pcx.h"
+#include "paths/print.h"
 
-void show_usage(std::FILE* con);
-// The usage text and the switches it does not list, for --help and -h.
-void show_help(std::FILE* con);
+// The command line's one job: the settings every front end shares, and the
+// command line's own fields. The entry owns it; nothing else holds any of it.
+struct cli_job {
+    print_settings settings;  // written only while the command line is read
+    std::string pcx_file;
+    std::string prt_port = "LPT1";
+    // Streams, open for the length of the job; the console is standard
+    // output, or standard error when the printer data goes to standard output.
+    std::FILE* pcx_fp = nullptr;
+    std::FILE* prt_fp = nullptr;
+    std::FILE* console = stdout;
+};
+
 bool is_switch(const char* arg);
 // Fills the job's settings from the arguments; the last r, x, y or c wins.
-void parse_args(print_job& j, int argc, char** argv);
+void parse_args(cli_job& j, int argc, char** argv);
 
 // The port the arguments name, found without judging any switch, so that the
 // console can be chosen before anything is written.
 std::string named_port(int argc, char** argv);
-bool prints_to_stdout(const std::string& port);
-
-// Opens both streams, runs the job and closes them; false when the image
-// type cannot be printed.
-bool print_pcx(print_job& j);
-
-// The job once both streams are open: header, raster frame, image, and the
-// final check that the printer took every byte.
-bool send_job(print_job& j);
-
-// classify() judges a header without -g; with -g, every layout that
-// tone_type() names is `tone`.
-enum class pcx_kind { mono, color_16, color_256, tone, unsupported };
-pcx_kind classify(const pcx_header& h);
-bool header_fits(const pcx_header& h, pcx_kind kind);
-
-// Keeps descriptors 0–2 taken, so that no file the job opens can land on
-// them and be mistaken for a standard stream.
-void reserve_std_fds();
 
 // The whole program: banner, usage or job, messages; returns the exit status.
 int dotjob_main(int argc, char** argv);
