@@ -105,7 +105,9 @@ inline bitmap from_text(const std::vector<std::string>& rows) {
     return b;
 }
 
-// Reads any PNG as 8-bit gray; every sample must be pure black or white.
+// Reads a page PNG as 8-bit gray: black dots, white paper, and the paper's
+// outline in light gray along the sheet's edge wherever no dot covers it.
+// Any other sample, gray off the edge or an edge dot left white throws.
 inline bitmap read_png(const std::string& path) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
@@ -114,11 +116,18 @@ inline bitmap read_png(const std::string& path) {
     std::vector<std::uint8_t> gray(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, gray.data(), 0, nullptr))
         throw std::runtime_error(path + ": " + img.message);
-    bitmap b(static_cast<int>(img.width), static_cast<int>(img.height));
-    for (std::size_t i = 0; i < gray.size(); ++i) {
-        if (gray[i] != 0 && gray[i] != 255) throw std::runtime_error(path + ": a dot neither black nor white");
-        b.dots[i] = gray[i] == 0;
-    }
+    constexpr std::uint8_t outline = 170;
+    const auto w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+    bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = gray[static_cast<std::size_t>(y) * w + x];
+            const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            if (v != 0 && v != 255 && v != outline) throw std::runtime_error(path + ": a dot neither black nor white");
+            if (v == outline && !edge) throw std::runtime_error(path + ": outline gray inside the sheet");
+            if (v == 255 && edge) throw std::runtime_error(path + ": the sheet's outline has a gap");
+            b.set(x, y, v == 0);
+        }
     return b;
 }
 

@@ -27,8 +27,8 @@ struct bad_job {
 };
 
 const bad_job cases[] = {
-    {"unknown_command_is_skipped", job("~*r1A~&a100H~(s3W\x01\x02\x03~9~*b1W\x80~*rB"s), 0,
-     "offset 5: unknown command ESC&a100H, skipped\n"
+    {"unknown_command_is_skipped", job("~*r1A~&f100X~(s3W\x01\x02\x03~9~*b1W\x80~*rB"s), 0,
+     "offset 5: unknown command ESC&f100X, skipped\n"
      "offset 12: unknown command ESC(s3W, skipped\n"
      "offset 20: unknown command ESC9, skipped\n",
      1},
@@ -72,8 +72,6 @@ const bad_job cases[] = {
      "offset 0: unsupported raster resolution 72 (ESC*t72R), keeping 75 dpi\n", 8},
     {"raster_at_another_resolution", job("~*t300R~*r1A~*b1W\x80~*rB~*t150R~*r1A~*b1W\x80~*rB"s), 1,
      "offset 29: raster at 150 dpi on a page begun at 300 dpi, not drawn\n", 1},
-    {"later_pages_are_noted", job("~*r1A~*b1W\x80~*rB\f~E~*r1A~*b1W\x80~*rB"s), 0,
-     "offset 18: only the first page is drawn\n", 1},
 };
 
 void PrintTo(const bad_job& c, std::ostream* os) { *os << c.name; }
@@ -112,12 +110,13 @@ TEST(DotviewLimits, RowOfTwentyThousandDotsIsAccepted) {
     EXPECT_EQ(v.run.err, "");
     EXPECT_EQ(v.run.status, 0);
     EXPECT_EQ(v.run.out,
-              "75 dpi, origin 0,0 dots (0.00,0.00 in), 20000x1 dots (266.67x0.01 in), "
-              "runs 258.16 in past the right edge of letter, 19362 dots clipped\n");
+              "75 dpi, origin 18,37 dots (0.24,0.49 in), 20000x1 dots (266.67x0.01 in), "
+              "runs 258.40 in past the right edge of letter, 19380 dots clipped\n");
 }
 
 TEST(DotviewCommandLine, UsageErrorsExitTwo) {
-    const std::string usage = "usage: dotview JOB OUT.png [--page letter|a4|legal]\n";
+    const std::string usage = "usage: dotview JOB OUT.png [--page SIZE]\n       dotview --info JOB [--page SIZE]\n";
+    const std::string papers = "letter, legal, executive, ledger, a3, a4, a5, monarch, com10, dl, c5, b5";
     const struct {
         const char* args;
         std::string err;
@@ -125,8 +124,10 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
         {"", usage},
         {"job.pcl", usage},
         {"job.pcl a.png b.png", "dotview: too many arguments\n" + usage},
-        {"job.pcl page.png --page b5", "dotview: unknown page size 'b5' (letter, a4 or legal)\n" + usage},
-        {"job.pcl page.png --page", "dotview: --page needs letter, a4 or legal\n" + usage},
+        {"job.pcl page.png --page a6", "dotview: unknown page size 'a6' (" + papers + ")\n" + usage},
+        {"job.pcl page.png --page", "dotview: --page needs a paper size (" + papers + ")\n" + usage},
+        {"--info job.pcl page.png", "dotview: too many arguments\n" + usage},
+        {"--info", usage},
         {"job.pcl page.png -x", "dotview: unknown option '-x'\n" + usage},
         {"missing.pcl page.png", "dotview: cannot read missing.pcl: No such file or directory\n"},
         {"job.pcl no/such/dir/page.png", "dotview: cannot write no/such/dir/page.png: No such file or directory\n"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -130,8 +131,14 @@ void PrintTo(const roundtrip& c, std::ostream* os) { *os << c.name << ' ' << c.s
 
 class DotviewRoundTrip : public testing::TestWithParam<roundtrip> {};
 
+// dotjob's origin is the cursor position: from the logical page's left
+// edge, 1/4 in in from letter paper's, and from the top margin, 1/2 in down;
+// a raster starts at the dot that holds that point.
+long long origin_x(const roundtrip& c) { return (std::lround(c.x * 300) + 75) * c.dpi / 300; }
+long long origin_y(const roundtrip& c) { return (std::lround(c.y * 300) + 150) * c.dpi / 300; }
+
 std::string summary(const roundtrip& c, int w, int h, const std::string& tail) {
-    const long long ox = static_cast<long long>(c.x * c.dpi), oy = static_cast<long long>(c.y * c.dpi);
+    const long long ox = origin_x(c), oy = origin_y(c);
     return std::to_string(c.dpi) + " dpi, origin " + std::to_string(ox) + "," + std::to_string(oy) + " dots (" +
            inches(ox, c.dpi) + "," + inches(oy, c.dpi) + " in), " + std::to_string(w) + "x" + std::to_string(h) +
            " dots (" + inches(w, c.dpi) + "x" + inches(h, c.dpi) + " in), fits letter" + tail + "\n";
@@ -155,7 +162,7 @@ drawn print_and_view(const roundtrip& c, const fixture& f, const std::string& ex
 
 bitmap page_of(const roundtrip& c, const fixture& f) {
     bitmap want = dvtest::letter(c.dpi);
-    want.paste(f.raster, static_cast<long long>(c.x * c.dpi), static_cast<long long>(c.y * c.dpi));
+    want.paste(f.raster, origin_x(c), origin_y(c));
     return want;
 }
 
