@@ -207,6 +207,44 @@ TEST_P(DotviewRoundTrip, CompressedJobsDrawTheSamePage) {
     }
 }
 
+std::string inches4(long long dots, int dpi) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(dots) / dpi);
+    return buf;
+}
+
+// --info: the box of the image's black dots, to the dot, for plain and
+// compressed jobs alike.
+TEST_P(DotviewRoundTrip, InfoGivesTheBoxOfTheBlackDots) {
+    const roundtrip& c = GetParam();
+    const fixture f = c.make();
+    dvtest::extent_box ink;
+    for (int y = 0; y < f.raster.height; ++y)
+        for (int x = 0; x < f.raster.width; ++x)
+            if (f.raster.at(x, y)) ink.add(x, y);
+    ASSERT_TRUE(ink.any);
+    const bitmap sheet = dvtest::letter(c.dpi);
+    const long long x0 = origin_x(c) + ink.x0, y0 = origin_y(c) + ink.y0;
+    const long long x1 = origin_x(c) + ink.x1, y1 = origin_y(c) + ink.y1;
+    const std::string want = "page=1 paper=letter orientation=portrait dpi=" + std::to_string(c.dpi) +
+                             " size=" + std::to_string(sheet.width) + "x" + std::to_string(sheet.height) +
+                             " size_in=" + inches4(sheet.width, c.dpi) + "x" + inches4(sheet.height, c.dpi) +
+                             " ink=" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+                             std::to_string(y1) + " ink_in=" + inches4(x0, c.dpi) + "," + inches4(y0, c.dpi) + "," +
+                             inches4(x1, c.dpi) + "," + inches4(y1, c.dpi) + " off_sheet=0 copies=1 duplex=none\n";
+    for (const char* sw : {"", " -c"}) {
+        SCOPED_TRACE(sw);
+        dvtest::scratch dir;
+        testpcx::write_file(dir / "pic.pcx", testpcx::encode(f.pcx));
+        dvtest::outcome printed = dvtest::run(dir, dvtest::quote(DOTJOB_BIN) + " pic.pcx job.prn " + c.switches + sw);
+        ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+        dvtest::outcome info = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " --info job.prn");
+        EXPECT_EQ(info.err, "");
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, want);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DotjobJobs, DotviewRoundTrip, testing::ValuesIn(cases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
