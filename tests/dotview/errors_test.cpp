@@ -68,6 +68,13 @@ const bad_job cases[] = {
      0},
     {"unsupported_compression_mode", job("~*b5M~*r1A~*b1W\xFF~*rB"s), 1,
      "offset 0: unsupported compression mode 5 (ESC*b5M), rows left blank\n", 0},
+    {"run_length_pair_without_its_byte", job("~*b1M~*r1A~*b3W\x01\xF0\x00~*rB"s), 1,
+     "offset 17: run-length pair without its byte (ESC*b3W), row drawn as far as it goes\n", 8},
+    // PJL lines after a universal exit are passed over; the PCL between is read as ever.
+    {"pjl_around_a_bad_job", job("~%-12345X@PJL ENTER LANGUAGE = PCL\r\n~*r1A~*b1W\x80~%-12345X@PJL EOJ\r\n"s), 1,
+     "offset 47: missing end raster (ESC*rB) for the raster started at offset 36\n", 1},
+    {"pjl_only_after_a_universal_exit", job("@PJL ENTER LANGUAGE = PCL\r\n~*r1A~*b1W\x80~*rB"s), 1,
+     "offset 0: 27 bytes of data outside raster mode, skipped\n", 1},
     {"unsupported_resolution", job("~*t72R~*r1A~*b1W\xFF~*rB"s), 1,
      "offset 0: unsupported raster resolution 72 (ESC*t72R), keeping 75 dpi\n", 8},
     {"raster_at_another_resolution", job("~*t300R~*r1A~*b1W\x80~*rB~*t150R~*r1A~*b1W\x80~*rB"s), 1,

@@ -108,6 +108,15 @@ const render cases[] = {
      0,
      {"#"},
      "75 dpi, origin 18,0 dots (0.24,0.00 in), 8x1 dots (0.11x0.01 in), fits letter"},
+    // PJL, as drivers wrap their jobs: a universal exit, @PJL lines, the PCL, another exit.
+    {"pjl_wrapped",
+     job("~%-12345X@PJL JOB NAME = \"page\"\r\n@PJL SET RESOLUTION = 300\n@PJL ENTER LANGUAGE = PCL\r\n"
+         "~E~*t300R~*r1A~*b1W\x80~*rB\f~E~%-12345X@PJL EOJ\r\n~%-12345X"s),
+     300,
+     75,
+     150,
+     {"#"},
+     "300 dpi, origin 75,150 dots (0.25,0.50 in), 8x1 dots (0.03x0.00 in), fits letter"},
     {"clipped_past_left_edge",
      job("~*t300R~*p-300x0Y~*r1A~*b1W\xFF~*rB"s),
      300,
