@@ -208,4 +208,18 @@ TEST(DotviewCommandLine, OutputThatIsTheJobIsRefused) {
     }
 }
 
+// A later page's file is checked too, before it is opened: the pages
+// before it are written, the job is left as it was.
+TEST(DotviewCommandLine, LaterPageThatIsTheJobIsRefused) {
+    dvtest::scratch dir;
+    const std::string sent = job("~*r1A~*b1W\x80~*rB\f~*r1A~*b1W\x80~*rB");
+    dvtest::write_bytes(dir / "page-2.png", sent);
+    dvtest::outcome r = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " page-2.png page.png");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dotview: cannot write page-2.png: it is the same file as the job page-2.png\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dvtest::read_text(dir / "page-2.png"), sent);
+    EXPECT_TRUE(dvtest::read_png(dir / "page.png").at(18, 37));
+}
+
 }  // namespace
