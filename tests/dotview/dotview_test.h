@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,19 @@ struct bitmap {
     }
 };
 
+// The box of some dots: x1 and y1 one past the last.
+struct extent_box {
+    bool any = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    void add(int x, int y) {
+        if (!any) *this = {true, x, y, x + 1, y + 1};
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1);
+        y1 = std::max(y1, y + 1);
+    }
+};
+
 // Rows drawn as text: '#' black, anything else white.
 inline bitmap from_text(const std::vector<std::string>& rows) {
     bitmap b(rows.empty() ? 0 : static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
@@ -105,7 +119,9 @@ inline bitmap from_text(const std::vector<std::string>& rows) {
     return b;
 }
 
-// Reads any PNG as 8-bit gray; every sample must be pure black or white.
+// Reads a page PNG as 8-bit gray: black dots, white paper, and the paper's
+// outline in light gray along the sheet's edge wherever no dot covers it.
+// Any other sample, gray off the edge or an edge dot left white throws.
 inline bitmap read_png(const std::string& path) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
@@ -114,12 +130,65 @@ inline bitmap read_png(const std::string& path) {
     std::vector<std::uint8_t> gray(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, gray.data(), 0, nullptr))
         throw std::runtime_error(path + ": " + img.message);
-    bitmap b(static_cast<int>(img.width), static_cast<int>(img.height));
-    for (std::size_t i = 0; i < gray.size(); ++i) {
-        if (gray[i] != 0 && gray[i] != 255) throw std::runtime_error(path + ": a dot neither black nor white");
-        b.dots[i] = gray[i] == 0;
+    constexpr std::uint8_t outline = 170;
+    const auto w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+    bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = gray[static_cast<std::size_t>(y) * w + x];
+            const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            if (v != 0 && v != 255 && v != outline) throw std::runtime_error(path + ": a dot neither black nor white");
+            if (v == outline && !edge) throw std::runtime_error(path + ": outline gray inside the sheet");
+            if (v == 255 && edge) throw std::runtime_error(path + ": the sheet's outline has a gap");
+            b.set(x, y, v == 0);
+        }
+    return b;
+}
+
+// Reads a raw PBM (P4) as Ghostscript's pbmraw device writes it.
+inline bitmap read_pbm(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0;
+    f >> magic;
+    // Ghostscript names itself in a comment line after the magic number.
+    while (f >> std::ws && f.peek() == '#') f.ignore(1 << 20, '\n');
+    f >> w >> h;
+    f.get();
+    if (!f || magic != "P4" || w <= 0 || h <= 0) throw std::runtime_error(path + ": not a raw PBM");
+    bitmap b(w, h);
+    const int stride = (w + 7) / 8;
+    std::vector<char> row(static_cast<std::size_t>(stride));
+    for (int y = 0; y < h; ++y) {
+        if (!f.read(row.data(), stride)) throw std::runtime_error(path + ": cut short");
+        for (int x = 0; x < w; ++x) b.set(x, y, (static_cast<unsigned char>(row[x / 8]) >> (7 - x % 8)) & 1);
     }
     return b;
+}
+
+// Empty when every black dot of `got` has a black dot of `want` within
+// `reach` dots across and down, and the other way round; else the first
+// dot that has none.
+inline std::string near_difference(const bitmap& want, const bitmap& got, int reach) {
+    if (want.width != got.width || want.height != got.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    auto alone = [&](const bitmap& a, const bitmap& b, const char* what) -> std::string {
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                if (!a.at(x, y)) continue;
+                bool near = false;
+                for (int dy = -reach; dy <= reach && !near; ++dy)
+                    for (int dx = -reach; dx <= reach && !near; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        near = nx >= 0 && ny >= 0 && nx < b.width && ny < b.height && b.at(nx, ny);
+                    }
+                if (!near) return std::string(what) + " dot " + std::to_string(x) + "," + std::to_string(y);
+            }
+        return "";
+    };
+    std::string d = alone(got, want, "stray black");
+    return d.empty() ? alone(want, got, "missing black") : d;
 }
 
 // Empty when equal; else the sizes or the first differing dot and how many differ.

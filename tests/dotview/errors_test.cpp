@@ -27,8 +27,8 @@ struct bad_job {
 };
 
 const bad_job cases[] = {
-    {"unknown_command_is_skipped", job("~*r1A~&a100H~(s3W\x01\x02\x03~9~*b1W\x80~*rB"s), 0,
-     "offset 5: unknown command ESC&a100H, skipped\n"
+    {"unknown_command_is_skipped", job("~*r1A~&f100X~(s3W\x01\x02\x03~9~*b1W\x80~*rB"s), 0,
+     "offset 5: unknown command ESC&f100X, skipped\n"
      "offset 12: unknown command ESC(s3W, skipped\n"
      "offset 20: unknown command ESC9, skipped\n",
      1},
@@ -68,12 +68,17 @@ const bad_job cases[] = {
      0},
     {"unsupported_compression_mode", job("~*b5M~*r1A~*b1W\xFF~*rB"s), 1,
      "offset 0: unsupported compression mode 5 (ESC*b5M), rows left blank\n", 0},
+    {"run_length_pair_without_its_byte", job("~*b1M~*r1A~*b3W\x01\xF0\x00~*rB"s), 1,
+     "offset 17: run-length pair without its byte (ESC*b3W), row drawn as far as it goes\n", 8},
+    // PJL lines after a universal exit are passed over; the PCL between is read as ever.
+    {"pjl_around_a_bad_job", job("~%-12345X@PJL ENTER LANGUAGE = PCL\r\n~*r1A~*b1W\x80~%-12345X@PJL EOJ\r\n"s), 1,
+     "offset 47: missing end raster (ESC*rB) for the raster started at offset 36\n", 1},
+    {"pjl_only_after_a_universal_exit", job("@PJL ENTER LANGUAGE = PCL\r\n~*r1A~*b1W\x80~*rB"s), 1,
+     "offset 0: 27 bytes of data outside raster mode, skipped\n", 1},
     {"unsupported_resolution", job("~*t72R~*r1A~*b1W\xFF~*rB"s), 1,
      "offset 0: unsupported raster resolution 72 (ESC*t72R), keeping 75 dpi\n", 8},
     {"raster_at_another_resolution", job("~*t300R~*r1A~*b1W\x80~*rB~*t150R~*r1A~*b1W\x80~*rB"s), 1,
      "offset 29: raster at 150 dpi on a page begun at 300 dpi, not drawn\n", 1},
-    {"later_pages_are_noted", job("~*r1A~*b1W\x80~*rB\f~E~*r1A~*b1W\x80~*rB"s), 0,
-     "offset 18: only the first page is drawn\n", 1},
 };
 
 void PrintTo(const bad_job& c, std::ostream* os) { *os << c.name; }
@@ -112,12 +117,13 @@ TEST(DotviewLimits, RowOfTwentyThousandDotsIsAccepted) {
     EXPECT_EQ(v.run.err, "");
     EXPECT_EQ(v.run.status, 0);
     EXPECT_EQ(v.run.out,
-              "75 dpi, origin 0,0 dots (0.00,0.00 in), 20000x1 dots (266.67x0.01 in), "
-              "runs 258.16 in past the right edge of letter, 19362 dots clipped\n");
+              "75 dpi, origin 18,37 dots (0.24,0.49 in), 20000x1 dots (266.67x0.01 in), "
+              "runs 258.40 in past the right edge of letter, 19380 dots clipped\n");
 }
 
 TEST(DotviewCommandLine, UsageErrorsExitTwo) {
-    const std::string usage = "usage: dotview JOB OUT.png [--page letter|a4|legal]\n";
+    const std::string usage = "usage: dotview JOB OUT.png [--page SIZE]\n       dotview --info JOB [--page SIZE]\n";
+    const std::string papers = "letter, legal, executive, ledger, a3, a4, a5, monarch, com10, dl, c5, b5";
     const struct {
         const char* args;
         std::string err;
@@ -125,8 +131,10 @@ TEST(DotviewCommandLine, UsageErrorsExitTwo) {
         {"", usage},
         {"job.pcl", usage},
         {"job.pcl a.png b.png", "dotview: too many arguments\n" + usage},
-        {"job.pcl page.png --page b5", "dotview: unknown page size 'b5' (letter, a4 or legal)\n" + usage},
-        {"job.pcl page.png --page", "dotview: --page needs letter, a4 or legal\n" + usage},
+        {"job.pcl page.png --page a6", "dotview: unknown page size 'a6' (" + papers + ")\n" + usage},
+        {"job.pcl page.png --page", "dotview: --page needs a paper size (" + papers + ")\n" + usage},
+        {"--info job.pcl page.png", "dotview: too many arguments\n" + usage},
+        {"--info", usage},
         {"job.pcl page.png -x", "dotview: unknown option '-x'\n" + usage},
         {"missing.pcl page.png", "dotview: cannot read missing.pcl: No such file or directory\n"},
         {"job.pcl no/such/dir/page.png", "dotview: cannot write no/such/dir/page.png: No such file or directory\n"},
@@ -198,6 +206,20 @@ TEST(DotviewCommandLine, OutputThatIsTheJobIsRefused) {
         EXPECT_EQ(folder(dir), before);
         EXPECT_EQ(dvtest::read_text(dir / "job.prn"), sent);
     }
+}
+
+// A later page's file is checked too, before it is opened: the pages
+// before it are written, the job is left as it was.
+TEST(DotviewCommandLine, LaterPageThatIsTheJobIsRefused) {
+    dvtest::scratch dir;
+    const std::string sent = job("~*r1A~*b1W\x80~*rB\f~*r1A~*b1W\x80~*rB");
+    dvtest::write_bytes(dir / "page-2.png", sent);
+    dvtest::outcome r = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " page-2.png page.png");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dotview: cannot write page-2.png: it is the same file as the job page-2.png\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dvtest::read_text(dir / "page-2.png"), sent);
+    EXPECT_TRUE(dvtest::read_png(dir / "page.png").at(18, 37));
 }
 
 }  // namespace

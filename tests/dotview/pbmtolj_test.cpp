@@ -80,11 +80,16 @@ TEST_P(DotviewPbmtolj, DrawsTheBitmapItWasGiven) {
     dvtest::outcome viewed = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " job.pcl page.png");
     EXPECT_EQ(viewed.err, "");
     EXPECT_EQ(viewed.status, 0);
-    EXPECT_TRUE(viewed.out.starts_with(std::to_string(c.dpi) + " dpi, origin 0,0 dots")) << viewed.out;
+    // pbmtolj starts the raster at the cursor after its top margin of 0: the
+    // logical page's top-left corner, 1/4 in from letter paper's left edge.
+    const int x = c.dpi / 4, y = 0;
+    EXPECT_TRUE(viewed.out.starts_with(std::to_string(c.dpi) + " dpi, origin " + std::to_string(x) + "," +
+                                       std::to_string(y) + " dots"))
+        << viewed.out;
     EXPECT_TRUE(viewed.out.ends_with(c.ending)) << viewed.out;
 
     dvtest::bitmap want = dvtest::letter(c.dpi);
-    want.paste(image, 0, 0);
+    want.paste(image, x, y);
     EXPECT_EQ(dvtest::difference(want, dvtest::read_png(dir / "page.png")), "");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -130,8 +131,14 @@ void PrintTo(const roundtrip& c, std::ostream* os) { *os << c.name << ' ' << c.s
 
 class DotviewRoundTrip : public testing::TestWithParam<roundtrip> {};
 
+// dotjob's origin is the cursor position: from the logical page's left
+// edge, 1/4 in in from letter paper's, and from the top margin, 1/2 in down;
+// a raster starts at the dot that holds that point.
+long long origin_x(const roundtrip& c) { return (std::lround(c.x * 300) + 75) * c.dpi / 300; }
+long long origin_y(const roundtrip& c) { return (std::lround(c.y * 300) + 150) * c.dpi / 300; }
+
 std::string summary(const roundtrip& c, int w, int h, const std::string& tail) {
-    const long long ox = static_cast<long long>(c.x * c.dpi), oy = static_cast<long long>(c.y * c.dpi);
+    const long long ox = origin_x(c), oy = origin_y(c);
     return std::to_string(c.dpi) + " dpi, origin " + std::to_string(ox) + "," + std::to_string(oy) + " dots (" +
            inches(ox, c.dpi) + "," + inches(oy, c.dpi) + " in), " + std::to_string(w) + "x" + std::to_string(h) +
            " dots (" + inches(w, c.dpi) + "x" + inches(h, c.dpi) + " in), fits letter" + tail + "\n";
@@ -155,7 +162,7 @@ drawn print_and_view(const roundtrip& c, const fixture& f, const std::string& ex
 
 bitmap page_of(const roundtrip& c, const fixture& f) {
     bitmap want = dvtest::letter(c.dpi);
-    want.paste(f.raster, static_cast<long long>(c.x * c.dpi), static_cast<long long>(c.y * c.dpi));
+    want.paste(f.raster, origin_x(c), origin_y(c));
     return want;
 }
 
@@ -197,6 +204,44 @@ TEST_P(DotviewRoundTrip, CompressedJobsDrawTheSamePage) {
             EXPECT_TRUE(d.viewed.out.starts_with(want.substr(0, want.size() - 1))) << d.viewed.out;
         }
         EXPECT_EQ(dvtest::difference(page_of(c, f), d.page), "");
+    }
+}
+
+std::string inches4(long long dots, int dpi) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(dots) / dpi);
+    return buf;
+}
+
+// --info: the box of the image's black dots, to the dot, for plain and
+// compressed jobs alike.
+TEST_P(DotviewRoundTrip, InfoGivesTheBoxOfTheBlackDots) {
+    const roundtrip& c = GetParam();
+    const fixture f = c.make();
+    dvtest::extent_box ink;
+    for (int y = 0; y < f.raster.height; ++y)
+        for (int x = 0; x < f.raster.width; ++x)
+            if (f.raster.at(x, y)) ink.add(x, y);
+    ASSERT_TRUE(ink.any);
+    const bitmap sheet = dvtest::letter(c.dpi);
+    const long long x0 = origin_x(c) + ink.x0, y0 = origin_y(c) + ink.y0;
+    const long long x1 = origin_x(c) + ink.x1, y1 = origin_y(c) + ink.y1;
+    const std::string want = "page=1 paper=letter orientation=portrait dpi=" + std::to_string(c.dpi) +
+                             " size=" + std::to_string(sheet.width) + "x" + std::to_string(sheet.height) +
+                             " size_in=" + inches4(sheet.width, c.dpi) + "x" + inches4(sheet.height, c.dpi) +
+                             " ink=" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+                             std::to_string(y1) + " ink_in=" + inches4(x0, c.dpi) + "," + inches4(y0, c.dpi) + "," +
+                             inches4(x1, c.dpi) + "," + inches4(y1, c.dpi) + " off_sheet=0 copies=1 duplex=none\n";
+    for (const char* sw : {"", " -c"}) {
+        SCOPED_TRACE(sw);
+        dvtest::scratch dir;
+        testpcx::write_file(dir / "pic.pcx", testpcx::encode(f.pcx));
+        dvtest::outcome printed = dvtest::run(dir, dvtest::quote(DOTJOB_BIN) + " pic.pcx job.prn " + c.switches + sw);
+        ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+        dvtest::outcome info = dvtest::run(dir, dvtest::quote(DOTVIEW_BIN) + " --info job.prn");
+        EXPECT_EQ(info.err, "");
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, want);
     }
 }
 

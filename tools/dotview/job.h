@@ -1,33 +1,30 @@
-// Reads a PCL raster job and draws its first page.
-//
-// Understood: printer reset (ESC E), cursor position in 1/300 inch
-// (ESC*p#X, ESC*p#Y; a signed value moves relative to the cursor), raster
-// resolution (ESC*t#R), start raster (ESC*r#A), transfer row (ESC*b#W),
-// skip rows (ESC*b#Y), compression mode (ESC*b#M, modes 0-3), end raster
-// (ESC*rB, ESC*rC) and form feed. Page-layout commands (ESC&l...) and the
-// raster presentation, width and height settings (ESC*r#F/S/T) do not
-// change the drawing and are passed over; anything else is reported as
-// unknown. Combined forms such as ESC*b2m72W run each group in turn.
+// Reads a PCL raster job and lays out its pages as an HP PCL 5 printer
+// does; man/dotview.1 lists the commands understood.
 #pragma once
 
 #include <cstdio>
-#include <optional>
+#include <functional>
 #include <ostream>
-#include <vector>
 
 #include "page.h"
 
 namespace dotview {
 
-struct job_result {
-    std::optional<page> drawn;  // empty only when reading failed
-    extent box;
-    bool bad = false;              // some message was an error
-    int read_errno = 0;            // non-zero: the input could not be read
-    std::vector<long long> modes;  // the compression modes rows came in, ascending
+struct job_settings {
+    paper default_paper;    // the paper of a page whose job names none
+    bool keep_dots = true;  // false: only the boxes and counts (--info)
 };
 
+struct job_result {
+    int pages = 0;
+    bool bad = false;      // some message was an error
+    bool stopped = false;  // the page callback asked to stop
+    int read_errno = 0;    // non-zero: the input could not be read
+};
+
+// Each page goes to `on_page` as it ends; returning false stops the job.
 // Messages go to `messages`, one a line, each naming the byte offset.
-job_result read_job(std::FILE* in, const paper& sheet, std::ostream& messages);
+job_result read_job(std::FILE* in, const job_settings& settings, std::ostream& messages,
+                    const std::function<bool(page_report&&)>& on_page);
 
 }  // namespace dotview

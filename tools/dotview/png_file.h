@@ -1,4 +1,5 @@
-// Writes a page as a 1-bit grayscale PNG through libpng.
+// Writes a page as a 2-bit grayscale PNG through libpng: black dots on
+// white paper with a gray outline.
 #pragma once
 
 #include <cstdio>

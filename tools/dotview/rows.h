@@ -20,10 +20,20 @@ bool supported_mode(long long mode);
 // certainly wider than max_dots (PackBits no-op padding aside).
 std::size_t max_transfer(long long mode);
 
+struct decoded {
+    enum { ok, too_wide, short_run } status = ok;
+    // For short_run: where the item that wants more bytes starts in the
+    // transfer, how many bytes it wants after its control byte, and how
+    // many the transfer still holds.
+    std::size_t at = 0;
+    std::size_t want = 0, left = 0;
+};
+
 // Decodes one transfer in a supported mode into row. On entry row holds
 // the previous row, which delta mode edits; on exit, the new row. A
-// transfer cut short decodes as far as it goes. Returns false when the row
-// would grow past max_row_bytes.
-bool decode_row(long long mode, const bytes& data, bytes& row);
+// transfer whose last item wants more bytes than it holds decodes as far
+// as it goes and says so; one that would grow the row past max_row_bytes
+// stops there.
+decoded decode_row(long long mode, const bytes& data, bytes& row);
 
 }  // namespace dotview
