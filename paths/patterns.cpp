@@ -76,7 +76,8 @@ constexpr int reversed4(int c) { return (c & 1) << 3 | (c & 2) << 1 | (c & 4) >>
 void fill_index_patterns(index_patterns& t, const std::uint8_t (*patterns)[8], const std::uint16_t* map,
                          unsigned flip) {
     for (int phase = 0; phase < 8; ++phase)
-        for (int v = 0; v < 256; ++v) set_index_dots(t, phase, v, patterns[map[v ^ flip]][phase]);
+        for (unsigned v = 0; v < 256; ++v)
+            set_index_dots(t, phase, static_cast<int>(v), patterns[map[v ^ flip]][phase]);
 }
 
 void fill_tone_plane_patterns(plane_patterns& t, const std::uint8_t* greys, int count, bool negative) {

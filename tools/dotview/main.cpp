@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "job.h"
+#include "printer.h"
 #include "png_file.h"
 
 namespace {

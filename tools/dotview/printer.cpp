@@ -1,4 +1,4 @@
-#include "job.h"
+#include "printer.h"
 
 #include <algorithm>
 #include <cerrno>
