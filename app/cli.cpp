@@ -67,6 +67,14 @@ void report_cause(const cli_job& j, const fatal_error& e) {
 
 constexpr const char* out_of_memory = "Out of memory";
 
+// A layout only tone printing prints: the console says what it always
+// said, and standard error which switch would print it.
+void tell_tone(const std::string& image, const std::string& type) {
+    const std::string kind = type.substr(0, type.find("..."));
+    std::fprintf(stderr, "dotjob: %s: %s images print with -g\n", image.c_str(), kind.c_str());
+    std::fflush(stderr);
+}
+
 // A stream that cannot be opened for want of memory says so; any other
 // cause goes with the message.
 [[noreturn]] void open_failed(const char* msg, fault_on on) {
@@ -182,7 +190,7 @@ void show_help(std::FILE* console) {
     show_usage(console);
     constexpr const char* pieces[] = {
         "also     : -g      : print in tones, as the image looks\n",
-        "           -c[n]   : compressed rows: -c0 none (def), -c2 run-length,\n",
+        "           -c[n]   : compressed rows: -c0 none (def), -c2 PackBits,\n",
         "                     -c3 delta row, -c the smallest for each row\n",
         "           -r600   : 600 dpi is accepted too\n",
         "           --help, -h : this text; --version : the version\n",
@@ -219,9 +227,13 @@ bool print_pcx(cli_job& j) {
         }
     } guard{j, port_state};
 
+    image_info shown;
     print_progress words;
     words.header = [&j](const image_info&) { progress(j.console, progress_header_text(j.pcx_file).c_str()); };
-    words.raster = [&j](const image_info& info) { progress(j.console, progress_raster_text(info).c_str()); };
+    words.raster = [&j, &shown](const image_info& info) {
+        shown = info;
+        progress(j.console, progress_raster_text(info).c_str());
+    };
     const bool printed = print_image(j.settings, j.pcx_fp, stdio_output(j.prt_fp), words).pages > 0;
 
     // The printer is closed before " done ": a close that fails means the
@@ -230,6 +242,7 @@ bool print_pcx(cli_job& j) {
     j.prt_fp = nullptr;
     if (!close_prt(p, port_state)) fatal("Error writing to printer", errno, fault_on::printer);
     progress(j.console, " done ");
+    if (!printed && shown.tone_type) tell_tone(j.pcx_file, shown.tone_type);
     std::fclose(j.pcx_fp);
     j.pcx_fp = nullptr;
     return printed;

@@ -8,8 +8,10 @@
 //   Compression          none, auto, 2 or 3; auto when neither names one
 //   x-origin, y-origin   inches, as dotjob's -x and -y
 //
-// Names and values are matched in any case. Options the filter does not know
-// are left alone: CUPS hands every job attribute to every filter.
+// Names and values are matched in any case, though the scheduler keeps the
+// lowercase "compression" (IPP's document compression) and never hands it
+// on. Options the filter does not know are left alone: CUPS hands every job
+// attribute to every filter.
 #pragma once
 
 #include "paths/print.h"

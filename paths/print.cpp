@@ -81,7 +81,7 @@ print_result print_image(const print_settings& s, std::FILE* image, const printe
     if (r && !header_fits(h, *r)) fatal("Invalid PCX header");
     const route* in_tone = find_route(h, true);
     const image_info info{pcx_width(h), pcx_height(h), h.bytes_per_line, r ? r->type : nullptr,
-                          in_tone && header_fits(h, *in_tone)};
+                          in_tone && header_fits(h, *in_tone) ? in_tone->type : nullptr};
     if (progress.header) progress.header(info);
 
     print_job j{s, image, choose_kernels(), {}, {}};

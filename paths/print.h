@@ -49,8 +49,8 @@ struct print_settings {
 // What the header says, for the console.
 struct image_info {
     int width = 0, height = 0, bytes_per_line = 0;
-    const char* type = nullptr;  // the console's word for the layout ("16 color..."); null: not printable
-    bool tone_prints = false;    // the layout prints with tone printing
+    const char* type = nullptr;       // the console's word for the layout ("16 color..."); null: not printable
+    const char* tone_type = nullptr;  // its word with tone printing, when that prints it; else null
 };
 
 // What the job tells its front end while it runs; either may be empty.

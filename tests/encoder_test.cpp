@@ -271,7 +271,7 @@ TEST(ImageMagick, TrueColorAlphaIsUnsupported) {
     testpcx::write_file(job.path("pic.pcx"), pcx);
     testrun::result r = testrun::dotjob({"pic.pcx", "out.prn"}, job.dir);
     EXPECT_EQ(r.out, testcon::printing("pic.pcx", w, h, pic.bytes_per_line, testcon::unsupported) + testcon::done);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "dotjob: pic.pcx: 32-bit color images print with -g\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testfolder::take(job.dir),
               (testfolder::snapshot{{"out.prn", testpcl::start(0, 0, 100) + testpcl::end_raster},

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       serial,
                       false,
                       testcon::printing("cga.pcx", 16, 2, 4, testcon::unsupported) + testcon::done,
-                      "",
+                      "dotjob: cga.pcx: 4 color images print with -g\n",
                       1,
                       testpcl::start(0, 0, 100) + testpcl::end_raster},
         // The line was switched to raw when it was opened; the error puts it back.

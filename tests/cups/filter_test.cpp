@@ -4,6 +4,8 @@
 // scheduler reads. The options are also read in process, value by value.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -208,9 +210,15 @@ struct error_case {
     std::string job;  // copies and options, quoted for the shell
     std::string image;
     std::string message;
-    bool printer_touched;     // the job had begun when it failed
+    // What the printer got: nothing from a job that fails before its raster
+    // starts; the raster ended and the closing reset from one that started.
+    std::string printer;
     std::string reason = "";  // the system's, on an ERROR: line before the message
+    std::string env = "";     // assignments before the command
 };
+
+// The framing of a job whose raster started at 300 dpi and sent no row.
+const std::string raster_frame_only = framed("\x1b*p0x0Y\x1b*t300R\x1b*r1A\x1b*rB", 1);
 
 class Refused : public testing::TestWithParam<error_case> {};
 
@@ -218,7 +226,11 @@ TEST_P(Refused, ReportsTheMessageAndNoPage) {
     const error_case& c = GetParam();
     testrun::scratch dir;
     testpcx::write_file(dir.path("pic.pcx"), c.file);
-    const testrun::result r = testrun::shell("'" PCXTOPCL_BIN "' 7 user title " + c.job + " " + c.image, dir.dir);
+    ::mkdir(dir.path("folder.pcx").c_str(), 0755);
+    testpcx::write_file(dir.path("not-a-folder"), {});
+    testpcx::write_file(dir.path("empty.pcx"), {});
+    const testrun::result r =
+        testrun::shell(c.env + " '" PCXTOPCL_BIN "' 7 user title " + c.job + " " + c.image, dir.dir);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> errors, want;
     for (const auto& l : lines(r.err))
@@ -228,8 +240,8 @@ TEST_P(Refused, ReportsTheMessageAndNoPage) {
     EXPECT_EQ(errors, want) << r.err;
     EXPECT_EQ(count_prefix(r.err, "PAGE: "), 0) << r.err;
     expect_scheduler_lines(r.err);
-    if (!c.printer_touched) {
-        EXPECT_EQ(r.out, "");
+    if (c.name != "PrinterFull") {
+        EXPECT_EQ(r.out, c.printer);
     }
 }
 
@@ -256,35 +268,62 @@ INSTANTIATE_TEST_SUITE_P(
     Pcxtopcl, Refused,
     testing::Values(
         error_case{"Resolution200", mono_image(), "1 Resolution=200dpi", "pic.pcx",
-                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", false},
+                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", ""},
         error_case{"ResolutionTwoDirections", mono_image(), "1 Resolution=300x600dpi", "pic.pcx",
-                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", false},
+                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", ""},
         error_case{"ResolutionWord", mono_image(), "1 Resolution=high", "pic.pcx",
-                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", false},
-        error_case{"InvertMaybe", mono_image(), "1 invert=maybe", "pic.pcx", "Invert may only be true or false", false},
-        error_case{"ToneMaybe", mono_image(), "1 Tone=sometimes", "pic.pcx", "Tone may only be true or false", false},
+                   "Resolution may only be 75, 100, 150, 300 or 600 dpi", ""},
+        error_case{"InvertMaybe", mono_image(), "1 invert=maybe", "pic.pcx", "Invert may only be true or false", ""},
+        error_case{"ToneMaybe", mono_image(), "1 Tone=sometimes", "pic.pcx", "Tone may only be true or false", ""},
         error_case{"Compression4", mono_image(), "1 Compression=4", "pic.pcx",
-                   "Compression may only be none, auto, 2 or 3", false},
-        error_case{"OriginWord", mono_image(), "1 x-origin=left", "pic.pcx", "x-origin must be a number of inches",
-                   false},
-        error_case{"OriginUnit", mono_image(), "1 y-origin=1in", "pic.pcx", "y-origin must be a number of inches",
-                   false},
-        error_case{"OriginTooFar", mono_image(), "1 x-origin=200", "pic.pcx", "Origin out of range", false},
-        error_case{"CopiesZero", mono_image(), "0 ''", "pic.pcx", "Copies must be a whole number from 1 to 32767",
-                   false},
+                   "Compression may only be none, auto, 2 or 3", ""},
+        error_case{"OriginWord", mono_image(), "1 x-origin=left", "pic.pcx", "x-origin must be a number of inches", ""},
+        error_case{"OriginUnit", mono_image(), "1 y-origin=1in", "pic.pcx", "y-origin must be a number of inches", ""},
+        error_case{"OriginTooFar", mono_image(), "1 x-origin=200", "pic.pcx", "Origin out of range", ""},
+        error_case{"CopiesZero", mono_image(), "0 ''", "pic.pcx", "Copies must be a whole number from 1 to 32767", ""},
         error_case{"CopiesWord", mono_image(), "two ''", "pic.pcx", "Copies must be a whole number from 1 to 32767",
-                   false},
-        error_case{"NoSuchFile", mono_image(), "1 ''", "missing.pcx", "Error opening PCX file", false,
+                   ""},
+        error_case{"NoSuchFile", mono_image(), "1 ''", "missing.pcx", "Error opening PCX file", "",
                    "missing.pcx: No such file or directory"},
-        error_case{"PrinterFull", mono_image(), "1 ''", "pic.pcx > /dev/full", "Error writing to printer", true,
+        // A folder is refused as dotjob refuses it, for the same reason.
+        error_case{"Folder", mono_image(), "1 ''", "folder.pcx", "Error opening PCX file", "",
+                   "folder.pcx: Is a directory"},
+        error_case{"PrinterFull", mono_image(), "1 ''", "pic.pcx > /dev/full", "Error writing to printer", "",
                    "standard output: No space left on device"},
-        error_case{"ShortHeader", short_header(), "1 ''", "pic.pcx", "Error reading PCX header", true},
-        error_case{"ShortHeaderFromStdin", short_header(), "1 ''", "< pic.pcx", "Error reading PCX header", true},
-        error_case{"NoPalette", no_palette(), "1 ''", "pic.pcx", "Error seeking to palette", true,
+        error_case{"Empty", mono_image(), "1 ''", "empty.pcx", "Error reading PCX header", ""},
+        error_case{"EmptyFromStdin", mono_image(), "1 ''", "< empty.pcx", "Error reading PCX header", ""},
+        error_case{"ShortHeader", short_header(), "1 ''", "pic.pcx", "Error reading PCX header", ""},
+        error_case{"ShortHeaderFromStdin", short_header(), "1 ''", "< pic.pcx", "Error reading PCX header", ""},
+        error_case{"NoPalette", no_palette(), "1 ''", "pic.pcx", "Error seeking to palette", raster_frame_only,
                    "pic.pcx: Invalid argument"},
         error_case{"Unsupported", unsupported_image(), "1 ''", "pic.pcx", "Unsupported image type, skipping print!",
-                   true}),
+                   raster_frame_only},
+        // Standard input is kept in a temporary file: a folder that cannot
+        // hold one is named with the reason.
+        error_case{"NoTemporaryFolder", mono_image(), "1 ''", "< pic.pcx", "Error opening PCX file", "",
+                   "/nonexistent/tmp: No such file or directory", "TMPDIR=/nonexistent/tmp"},
+        error_case{"TemporaryFolderIsAFile", mono_image(), "1 ''", "< pic.pcx", "Error opening PCX file", "",
+                   "not-a-folder: Not a directory", "TMPDIR=not-a-folder"}),
     [](const testing::TestParamInfo<error_case>& i) { return i.param.name; });
+
+// The settings in effect, as the scheduler's log shows them: each in its own
+// words, compression too.
+TEST(Pcxtopcl, DebugLineNamesEverySetting) {
+    const struct {
+        std::string options, line;
+    } cases[] = {
+        {"", "DEBUG: pcxtopcl: 300 dpi, origin 0,0, invert off, tone off, compression auto, 2 copies"},
+        {"Compression=none Tone Invert x-origin=1",
+         "DEBUG: pcxtopcl: 300 dpi, origin 300,0, invert on, tone on, compression none, 2 copies"},
+        {"Compression=2 Resolution=600dpi",
+         "DEBUG: pcxtopcl: 600 dpi, origin 0,0, invert off, tone off, compression 2, 2 copies"},
+        {"Compression=3", "DEBUG: pcxtopcl: 300 dpi, origin 0,0, invert off, tone off, compression 3, 2 copies"},
+    };
+    for (const auto& c : cases) {
+        const filter_run r = print_both(mono_image(), c.options, {}, 2);
+        EXPECT_TRUE(has_line(r.run.err, c.line)) << r.run.err;
+    }
+}
 
 TEST(Pcxtopcl, WrongArgumentCountShowsUsage) {
     testrun::scratch dir;

@@ -33,9 +33,21 @@ case $report in *WARN*) fail "cupstestppd warns: $report" ;; esac
 page=$prefix/$mandir/man8/pcxtopcl.8
 if [ -f "$page" ]; then
     check_man_page "$page" pcxtopcl.8
+    # What users read of the compression: mode 2 is PackBits (mode 1 is
+    # PCL's run-length), and the option reaches the filter only as
+    # Compression, since the scheduler keeps the lowercase name.
+    text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | tr -s ' \n' '  ')
+    case $text in *"mode 2 (TIFF PackBits)"*) ;; *) fail "pcxtopcl.8 does not call mode 2 PackBits" ;; esac
+    case $text in *[Rr]un[-\ ]length*) fail "pcxtopcl.8 calls a mode run length" ;; esac
+    case $text in *"written Compression with a capital C"*) ;;
+        *) fail "pcxtopcl.8 does not say the option is Compression with a capital C" ;; esac
+    case $text in *"may be written in any case"*) fail "pcxtopcl.8 says every name may be written in any case" ;; esac
 else
     fail "$mandir/man8/pcxtopcl.8 not installed"
 fi
+grep -q '^\*Compression 2/PackBits (Mode 2): ""$' "$ppd" || fail "the PPD does not call mode 2 PackBits"
+grep -qi 'run-length' "$ppd" && fail "the PPD calls a mode run-length"
+grep -q '^\*OpenUI \*Compression/.*capital C.*: PickOne$' "$ppd" || fail "the PPD's option text does not say capital C"
 
 # The component "cups" alone: the five CUPS files and no program.
 only=$root/only-cups

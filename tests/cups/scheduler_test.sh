@@ -170,6 +170,9 @@ cases=(
     "256 colours, standard input|c256.pcx|stdin|1|-o resolution=150x150dpi -o noinvert|-r150 -c"
     "256 colours, boolean forms|c256.pcx|file|1|-o invert=true -o Resolution=75dpi -o no-such-option=1|-r75 -i -c"
     "mono, plain rows|mono.pcx|file|1|-o Compression=none|-r300"
+    # The scheduler keeps the lowercase name (IPP's document compression):
+    # the filter never sees it, as its man page and the PPD say.
+    "mono, lowercase compression is the scheduler's|mono.pcx|file|1|-o compression=none|-r300 -c"
     "16 colours, delta rows|c16.pcx|file|1|-o Compression=3|-r300 -c3"
 )
 for c in "${cases[@]}"; do

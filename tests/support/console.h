@@ -23,7 +23,7 @@ inline const std::string usage =
 // --help and -h: the usage text, then the switches it does not list.
 inline const std::string help = usage +
                                 "also     : -g      : print in tones, as the image looks\n"
-                                "           -c[n]   : compressed rows: -c0 none (def), -c2 run-length,\n"
+                                "           -c[n]   : compressed rows: -c0 none (def), -c2 PackBits,\n"
                                 "                     -c3 delta row, -c the smallest for each row\n"
                                 "           -r600   : 600 dpi is accepted too\n"
                                 "           --help, -h : this text; --version : the version\n"
