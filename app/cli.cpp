@@ -42,6 +42,51 @@ void scan_compression(const char* text, int& compression) {
     compression = static_cast<int>(v);
 }
 
+// The layout's switches: a word of the print system's, or a number.
+void scan_paper(const char* text, page_layout& l) {
+    l.paper = find_paper(text);
+    if (!l.paper) fatal("Paper may only be letter, legal, executive, ledger, a3, a4, a5, com10, monarch, dl, c5 or b5");
+}
+
+void scan_scaling(const char* text, page_layout& l) {
+    char* end = nullptr;
+    const long percent = std::strtol(text, &end, 10);
+    if (end != text && !*end && percent >= 1 && percent <= 1000) {
+        l.fit_percent = static_cast<int>(percent);
+        l.natural_percent = 0;
+        return;
+    }
+    if (!read_scaling(text, l.scaling)) fatal("Scaling may only be auto, auto-fit, fit, fill, none or a percentage");
+    l.fit_percent = l.natural_percent = 0;
+}
+
+void scan_natural(const char* text, page_layout& l) {
+    char* end = nullptr;
+    const long percent = std::strtol(text, &end, 10);
+    if (end == text || *end || percent < 1 || percent > 1000)
+        fatal("Natural scaling must be a percentage from 1 to 1000");
+    l.natural_percent = static_cast<int>(percent);
+    l.fit_percent = 0;
+}
+
+void scan_ppi(const char* text, page_layout& l) {
+    char* end = nullptr;
+    const double ppi = std::strtod(text, &end);
+    if (end == text || *end || !(ppi >= 1 && ppi <= 10000)) fatal("Pixels per inch must be a number from 1 to 10000");
+    l.ppi = ppi;
+}
+
+void scan_position(const char* text, page_layout& l) {
+    if (!read_anchor(text, l.position))
+        fatal(
+            "Position may only be center, top, bottom, left, right, top-left, top-right, bottom-left or bottom-right");
+}
+
+void scan_orientation(const char* text, page_layout& l) {
+    if (!read_turn(text, l.turn))
+        fatal("Orientation may only be auto, portrait, landscape, reverse-landscape or reverse-portrait");
+}
+
 void close_streams(cli_job& j) {
     if (j.pcx_fp) std::fclose(j.pcx_fp);
     if (j.prt_fp) std::fclose(j.prt_fp);
@@ -129,6 +174,7 @@ bool is_switch(const char* arg) {
 
 void parse_args(cli_job& j, int argc, char** argv) {
     print_settings& s = j.settings;
+    bool laid_out = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!is_switch(a)) {
@@ -148,10 +194,19 @@ void parse_args(cli_job& j, int argc, char** argv) {
         case 'x': scan_origin(value, s.x_origin); break;
         case 'y': scan_origin(value, s.y_origin); break;
         case 'c': scan_compression(value, s.compression); break;
+        case 'p': scan_paper(value, s.layout); break;
+        case 's': scan_scaling(value, s.layout), laid_out = true; break;
+        case 'n': scan_natural(value, s.layout), laid_out = true; break;
+        case 'd': scan_ppi(value, s.layout), laid_out = true; break;
+        case 'a': scan_position(value, s.layout), laid_out = true; break;
+        case 'o': scan_orientation(value, s.layout), laid_out = true; break;
         default: fatal("Invalid Switch");
         }
     }
     if (j.pcx_file.empty()) fatal("No PCX file name given.");
+    // Any of the layout's switches lays the image out, on Letter unless
+    // another paper is named.
+    if (laid_out && !s.layout.paper) s.layout.paper = find_paper("letter");
 }
 
 std::string named_port(int argc, char** argv) {
@@ -193,6 +248,16 @@ void show_help(std::FILE* console) {
         "           -c[n]   : compressed rows: -c0 none (def), -c2 PackBits,\n",
         "                     -c3 delta row, -c the smallest for each row\n",
         "           -r600   : 600 dpi is accepted too\n",
+        "           -pNAME  : lay the image out on a whole page of paper NAME:\n",
+        "                     letter (def), legal, executive, ledger, a3, a4, a5,\n",
+        "                     com10, monarch, dl, c5, b5\n",
+        "           -sMODE  : scaling: auto (def), fit, fill, none, or N % of fit\n",
+        "           -nN     : N % of the natural size\n",
+        "           -dN     : the image's pixels per inch (def: its header's, or 100)\n",
+        "           -aPOS   : position: center (def), top, bottom, left, right,\n",
+        "                     top-left, top-right, bottom-left, bottom-right\n",
+        "           -oTURN  : auto (def), portrait, landscape, reverse-landscape,\n",
+        "                     reverse-portrait\n",
         "           --help, -h : this text; --version : the version\n",
         "\n",
     };
@@ -234,7 +299,8 @@ bool print_pcx(cli_job& j) {
         shown = info;
         progress(j.console, progress_raster_text(info).c_str());
     };
-    const bool printed = print_image(j.settings, j.pcx_fp, stdio_output(j.prt_fp), words).pages > 0;
+    const print_result result = print_image(j.settings, j.pcx_fp, stdio_output(j.prt_fp), words);
+    const bool printed = result.pages > 0 && result.skipped == 0;
 
     // The printer is closed before " done ": a close that fails means the
     // data may not have reached it.

@@ -139,8 +139,8 @@ int run_filter(int argc, char** argv, std::string& console) {
     print_progress words;
     words.header = [&](const image_info&) { console += progress_header_text(title); };
     words.raster = [&](const image_info& info) { console += progress_raster_text(info); };
-    const int pages = print_image(s, image.fp, stdio_output(stdout), words).pages;
-    return pages ? s.copies : 0;
+    const print_result result = print_image(s, image.fp, stdio_output(stdout), words);
+    return result.pages && !result.skipped ? s.copies : 0;
 }
 
 }  // namespace

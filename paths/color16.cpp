@@ -21,7 +21,7 @@ void print_plane_rows(print_job& j, const pcx_header& h, const plane_patterns& p
     std::uint8_t* discard = planes + 4 * line_bytes;
 
     stage_begin(j, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, flip, j.avx2(), planes, [&](std::uint8_t*) -> std::uint8_t* {

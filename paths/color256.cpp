@@ -80,7 +80,7 @@ void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& p
     // pixels, rounded up to a word, though only the width is sent.
     const int words = (bpl + 63) / 64;
     stage_begin(j, (width + 7) / 8, width, 8 * words + 8);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
     dot_line line{j, patterns, pcx_height(h)};
     line.start_row(0, 0);
     pcx_decode(j.in, bpl, line);
@@ -88,7 +88,7 @@ void print_index_rows(print_job& j, const pcx_header& h, const index_patterns& p
 
 void read_job_palette(print_job& j, pcx_palette_tail& tail, bool tone) {
     int err = 0;
-    switch (read_pcx_palette(j.pcx_fp, tail, err)) {
+    switch (read_pcx_palette(j.pcx_fp, j.image_start, j.image_end, tail, err)) {
     case pcx_palette_read::ok: break;
     case pcx_palette_read::no_room:
         // The seek to a palette before the file's start is what fails.
@@ -101,7 +101,8 @@ void read_job_palette(print_job& j, pcx_palette_tail& tail, bool tone) {
         tail.marker = 0;
         break;
     }
-    if (std::fseek(j.pcx_fp, pcx_header_size, SEEK_SET) != 0) fatal("Error seeking to image", errno, fault_on::image);
+    if (std::fseek(j.pcx_fp, j.image_start + pcx_header_size, SEEK_SET) != 0)
+        fatal("Error seeking to image", errno, fault_on::image);
 }
 
 void print_color_256(print_job& j, const pcx_header& h) {

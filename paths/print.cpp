@@ -1,7 +1,11 @@
 #include "paths/print.h"
 
 #include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <memory>
 
+#include "paths/layout.h"
 #include "paths/routines.h"
 #include "pcl/pcl.h"
 
@@ -47,23 +51,99 @@ bool header_fits(const pcx_header& h, const route& r) {
     return width <= bpl * 8 / r.pixel_bits;
 }
 
-// Once the start commands are out, the raster (and the page) is ended
-// however the image stops, so that the printer's next job prints right.
-struct raster_frame {
+// Once a job's first command is out, whatever stops it ends the raster
+// that is open and the page, so that the printer's next job prints right.
+struct job_frame {
     row_sink& out;
-    bool page;
-    bool open = true;
-    void end() {
-        open = false;
+    bool page;            // a reset closes the job
+    bool begun = false;   // something was sent
+    bool raster = false;  // a raster is open
+    void end_raster() {
+        raster = false;
         end_prt(out);
-        if (page) pcl_end_page(out);
     }
-    ~raster_frame() {
-        if (open) end();
+    void end() {
+        if (raster) end_raster();
+        if (begun && page) pcl_end_page(out);
+        begun = false;
     }
+    ~job_frame() { end(); }
 };
 
+// Where each page of the file lies: a DCX file's pages, or the one image.
+struct page_list {
+    dcx_page at[dcx_max_pages];
+    int count = 1;
+};
+
+void find_pages(std::FILE* image, bool dcx_too, page_list& pages) {
+    pages.at[0] = {0, -1};
+    pages.count = 1;
+    if (!dcx_too) return;
+    std::uint8_t lead[4];
+    const bool got = std::fread(lead, 1, 4, image) == 4;
+    if (std::fseek(image, 0, SEEK_SET) != 0) fatal("Error reading PCX header", errno, fault_on::image);
+    if (!got || !is_dcx(lead)) return;
+    if (!read_dcx_pages(image, pages.at, pages.count)) fatal("Error reading PCX header", errno, fault_on::image);
+    if (pages.count == 0) fatal("Error reading PCX header");
+}
+
+// The header of the page that starts at `at`, the stream just past it.
+pcx_header page_header(std::FILE* image, const dcx_page& at) {
+    pcx_header h;
+    if (at.start > 0 && std::fseek(image, at.start, SEEK_SET) != 0)
+        fatal("Error reading PCX header", errno, fault_on::image);
+    const bool room = at.end < 0 || at.end - at.start >= pcx_header_size;
+    if (!room || !read_pcx_header(image, h))
+        fatal("Error reading PCX header", std::ferror(image) ? errno : 0, fault_on::image);
+    return h;
+}
+
 }  // namespace
+
+namespace {
+
+template <class T>
+struct word_of {
+    const char* word;
+    T value;
+};
+
+template <class T, std::size_t N>
+bool read_word(std::string_view word, const word_of<T> (&table)[N], T& out) {
+    for (const auto& w : table)
+        if (word.size() == std::strlen(w.word) && strncasecmp(word.data(), w.word, word.size()) == 0) {
+            out = w.value;
+            return true;
+        }
+    return false;
+}
+
+constexpr word_of<print_scaling> scalings[] = {{"auto", print_scaling::automatic},
+                                               {"auto-fit", print_scaling::automatic},
+                                               {"fit", print_scaling::fit},
+                                               {"fill", print_scaling::fill},
+                                               {"none", print_scaling::none}};
+constexpr word_of<print_anchor> anchors[] = {{"center", print_anchor::center},
+                                             {"top", print_anchor::top},
+                                             {"bottom", print_anchor::bottom},
+                                             {"left", print_anchor::left},
+                                             {"right", print_anchor::right},
+                                             {"top-left", print_anchor::top_left},
+                                             {"top-right", print_anchor::top_right},
+                                             {"bottom-left", print_anchor::bottom_left},
+                                             {"bottom-right", print_anchor::bottom_right}};
+constexpr word_of<print_turn> turns[] = {{"auto", print_turn::automatic},
+                                         {"portrait", print_turn::portrait},
+                                         {"landscape", print_turn::landscape},
+                                         {"reverse-landscape", print_turn::reverse_landscape},
+                                         {"reverse-portrait", print_turn::reverse_portrait}};
+
+}  // namespace
+
+bool read_scaling(std::string_view word, print_scaling& out) { return read_word(word, scalings, out); }
+bool read_anchor(std::string_view word, print_anchor& out) { return read_word(word, anchors, out); }
+bool read_turn(std::string_view word, print_turn& out) { return read_word(word, turns, out); }
 
 std::string progress_header_text(const std::string& image_name) { return "\nPrinting '" + image_name + "'..."; }
 
@@ -75,23 +155,76 @@ std::string progress_raster_text(const image_info& info) {
 
 print_result print_image(const print_settings& s, std::FILE* image, const printer_output& printer,
                          const print_progress& progress) {
-    pcx_header h;
-    if (!read_pcx_header(image, h)) fatal("Error reading PCX header", std::ferror(image) ? errno : 0, fault_on::image);
-    const route* r = find_route(h, s.tone);
-    if (r && !header_fits(h, *r)) fatal("Invalid PCX header");
-    const route* in_tone = find_route(h, true);
-    const image_info info{pcx_width(h), pcx_height(h), h.bytes_per_line, r ? r->type : nullptr,
-                          in_tone && header_fits(h, *in_tone) ? in_tone->type : nullptr};
-    if (progress.header) progress.header(info);
+    const bool laid_out = s.layout.paper != nullptr;
+    auto pages = std::make_unique<page_list>();
+    find_pages(image, laid_out, *pages);
+    // Copies of a DCX file collated: the document again for each, with no
+    // copy count of the printer's.
+    const bool collated = pages->count > 1 && s.layout.collate && s.copies > 1;
+    const int rounds = collated ? s.copies : 1;
 
     print_job j{s, image, choose_kernels(), {}, {}};
     sink_open(j.out, printer, s.compression);
-    if (s.page) pcl_begin_page(j.out, s.copies);
-    init_prt(j.out, s.x_origin, s.y_origin, s.resolution);
-    raster_frame frame{j.out, s.page};
-    if (progress.raster) progress.raster(info);
-    if (r) r->print(j, h);
+    job_frame frame{j.out, s.page || laid_out};
+    const pcl_page setup{s.layout.paper, 0, s.layout.source, s.layout.duplex};
+    print_result result;
+    for (int round = 0; round < rounds; ++round) {
+        for (int p = 0; p < pages->count; ++p) {
+            const dcx_page& at = pages->at[p];
+            const pcx_header h = page_header(image, at);
+            const route* r = find_route(h, s.tone);
+            if (r && !header_fits(h, *r)) fatal("Invalid PCX header");
+            const route* in_tone = find_route(h, true);
+            const image_info info{pcx_width(h), pcx_height(h), h.bytes_per_line, r ? r->type : nullptr,
+                                  in_tone && header_fits(h, *in_tone) ? in_tone->type : nullptr};
+            if (progress.header) progress.header(info);
+            // A laid-out page of a layout that cannot print is passed over:
+            // no sheet for it.
+            if (laid_out && !r) {
+                if (progress.raster) progress.raster(info);
+                ++result.skipped;
+                continue;
+            }
+
+            if (!frame.begun) {
+                if (frame.page) pcl_begin_page(j.out, collated ? 1 : s.copies);
+                if (laid_out) pcl_job_setup(j.out, setup);
+                frame.begun = true;
+            } else {
+                // Collated two-sided copies each start on the front of a sheet.
+                pcl_next_page(j.out, s.layout.duplex && p == 0);
+            }
+            std::unique_ptr<layout_stage> stage;
+            j.image_start = at.start;
+            j.image_end = at.end;
+            if (laid_out) {
+                double ppi_x, ppi_y;
+                natural_resolution(s.layout, h, ppi_x, ppi_y);
+                const page_plan plan = plan_page(s, info.width, info.height, ppi_x, ppi_y);
+                pcl_page setup_page = setup;
+                setup_page.orientation = plan.orientation;
+                pcl_page_setup(j.out, setup_page);
+                init_prt(j.out, static_cast<std::int16_t>(plan.cursor_x), static_cast<std::int16_t>(plan.cursor_y),
+                         s.resolution);
+                stage = std::make_unique<layout_stage>(plan, info.width, info.height, s.resolution, j.out);
+            } else {
+                init_prt(j.out, s.x_origin, s.y_origin, s.resolution);
+            }
+            frame.raster = true;
+            j.layout = stage.get();
+            if (progress.raster) progress.raster(info);
+            if (!r) {
+                ++result.skipped;
+            } else {
+                if (stage && s.tone) print_tone_greys(j, h);
+                else r->print(j, h);
+                ++result.pages;
+            }
+            j.layout = nullptr;
+            frame.end_raster();
+        }
+    }
     frame.end();
     if (!sink_flush(j.out)) fatal("Error writing to printer", j.out.err, fault_on::printer);
-    return {r ? 1 : 0};
+    return result;
 }

@@ -22,6 +22,7 @@
 //   print_tone_direct   through the ordered dither.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +34,20 @@
 #include "pcl/sink.h"
 #include "pcx/pcx.h"
 
+class layout_stage;
+
 struct print_job {
     const print_settings& settings;
     std::FILE* pcx_fp;   // the image
     kernel_set kernels;  // the job's one choice of kernels
     pcx_reader in;
     row_sink out;
+    // Where the image lies in the file (a DCX page); end -1: at the file's end.
+    long image_start = 0, image_end = -1;
+    layout_stage* layout = nullptr;  // the page layout's row stage, when the job has one
+
+    // The image data's length, for the reader: -1 to the file's end.
+    long data_limit() const { return image_end < 0 ? -1 : std::max(0L, image_end - image_start - pcx_header_size); }
 
     bool avx2() const { return kernels == kernel_set::avx2; }
     // The mask every decoded byte (or, in tone, every dot) is XORed with.
@@ -48,10 +57,11 @@ struct print_job {
 // The row stage: a routine says once how its rows look (n bytes, of which
 // the first `dots` bits print, `room` bytes it writes from a row's start),
 // takes the room for each row from stage_row and hands the row back to
-// stage_put. Rows go to the sink as they are.
-inline void stage_begin(print_job& j, int n, int dots, int room = 0) { sink_begin(j.out, n, dots, room); }
-inline std::uint8_t* stage_row(print_job& j) { return sink_row(j.out); }
-inline void stage_put(print_job& j, std::uint8_t* row) { sink_put(j.out, row); }
+// stage_put. Without a layout rows go to the sink as they are; with one,
+// through the layout's stage (paths/layout.h), which scales and places them.
+void stage_begin(print_job& j, int n, int dots, int room = 0);
+std::uint8_t* stage_row(print_job& j);
+void stage_put(print_job& j, std::uint8_t* row);
 
 void print_mono(print_job& j, const pcx_header& h);
 void print_color_16(print_job& j, const pcx_header& h);
@@ -60,6 +70,8 @@ void print_tone_planes(print_job& j, const pcx_header& h);
 void print_tone_packed(print_job& j, const pcx_header& h);
 void print_tone_palette(print_job& j, const pcx_header& h);
 void print_tone_direct(print_job& j, const pcx_header& h);
+// Tone printing of every layout as rows of greys, for the layout's stage.
+void print_tone_greys(print_job& j, const pcx_header& h);
 
 // The row loops of the two colour routines, for whatever tables fill them.
 // print_plane_rows: up to four one-bit plane lines a row, each decoded byte

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "paths/kernels.h"
+#include "paths/layout.h"
 #include "paths/routines.h"
 #include "pcx/colors.h"
 
@@ -12,7 +13,7 @@ constexpr const char* tone_oom = "OUT OF MEMORY in print_tone";
 
 std::uint8_t grey_of(const pcx_rgb& c) { return static_cast<std::uint8_t>(tone_luma(c.r, c.g, c.b)); }
 
-void header_greys(const pcx_header& h, std::uint8_t greys[16]) {
+void header_greys(const pcx_header& h, std::uint8_t* greys) {
     pcx_rgb colours[16];
     pcx_header_colors(h, colours);
     for (int i = 0; i < pcx_header_color_count(h); ++i) greys[i] = grey_of(colours[i]);
@@ -95,7 +96,7 @@ void print_tone_packed(print_job& j, const pcx_header& h) {
     std::uint8_t* planes = line + line_bytes;
 
     stage_begin(j, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
     int r = 0;  // rows completed
     pcx_decode_bytes(j.in, bpl, 0x00, j.avx2(), line, [&](std::uint8_t*) -> std::uint8_t* {
         spread_line(planes, stride, line, bits);
@@ -139,7 +140,7 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
     const unsigned flip = j.flip();
 
     stage_begin(j, (width + 7) / 8, width);
-    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
     pcx_decode_bytes(j.in, bpl, 0x00, j.avx2(), lines, [&](std::uint8_t*) -> std::uint8_t* {
@@ -147,6 +148,86 @@ void print_tone_direct(print_job& j, const pcx_header& h) {
         std::uint8_t* row = stage_row(j);
         direct_dots(j.kernels, row, lines, bpl, width, r & 7, flip, alpha);
         stage_put(j, row);
+        plane = 0;
+        if (++r == rows) return nullptr;
+        return lines;
+    });
+}
+
+// ---- tone printing through the layout's stage: rows of greys
+
+namespace {
+
+// The greys of one row from its decoded plane lines, `bpl` bytes apart.
+struct grey_maker {
+    int bits, planes, width, bpl;
+    std::uint8_t table[256];  // the grey of each colour index (or palette index)
+
+    void make(std::uint8_t* out, const std::uint8_t* lines) const {
+        if (bits == 8 && planes >= 3) {
+            const std::uint8_t* red = lines;
+            const std::uint8_t* green = red + bpl;
+            const std::uint8_t* blue = green + bpl;
+            const std::uint8_t* clear = blue + bpl;
+            for (int x = 0; x < width; ++x) {
+                int r = red[x], g = green[x], b = blue[x];
+                if (planes == 4) {
+                    const int a = clear[x];
+                    r = tone_over_white(r, a), g = tone_over_white(g, a), b = tone_over_white(b, a);
+                }
+                out[x] = static_cast<std::uint8_t>(tone_luma(r, g, b));
+            }
+        } else if (bits == 8) {
+            for (int x = 0; x < width; ++x) out[x] = table[lines[x]];
+        } else if (bits == 1) {
+            // Plane k holds bit k of each pixel's colour index.
+            for (int x = 0; x < width; ++x) {
+                unsigned index = 0;
+                for (int k = 0; k < planes; ++k) index |= ((lines[k * bpl + x / 8] >> (7 - x % 8)) & 1u) << k;
+                out[x] = table[index];
+            }
+        } else {
+            // Packed pixels, most significant first.
+            const int per_byte = 8 / bits;
+            const unsigned mask = (1u << bits) - 1;
+            for (int x = 0; x < width; ++x) {
+                const int shift = 8 - bits * (x % per_byte + 1);
+                out[x] = table[(lines[x / per_byte] >> shift) & mask];
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void print_tone_greys(print_job& j, const pcx_header& h) {
+    grey_maker m{h.bits_per_pixel, h.nplanes, pcx_width(h), h.bytes_per_line, {}};
+    if (m.bits == 8 && m.planes == 1) {
+        pcx_palette_tail tail;
+        read_job_palette(j, tail, true);
+        pcx_rgb palette[256];
+        pcx_palette_colors(tail, palette);
+        for (int i = 0; i < 256; ++i) m.table[i] = grey_of(palette[i]);
+    } else if (m.bits < 8) {
+        header_greys(h, m.table);
+    }
+
+    const int rows = pcx_height(h);
+    const std::size_t line_bytes = static_cast<std::size_t>(m.bpl);
+    const std::size_t size = static_cast<std::size_t>(m.planes) * line_bytes + pcx_line_slack;
+    heap_buf<std::uint8_t> buf = heap_alloc<std::uint8_t>(size);
+    if (!buf) fatal(tone_oom);
+    std::memset(buf.get(), 0, size);
+    std::uint8_t* lines = buf.get();
+
+    j.layout->begin_greys(j.settings.invert);
+    pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
+    int plane = 0;  // plane lines of the row completed
+    int r = 0;      // rows completed
+    pcx_decode_bytes(j.in, m.bpl, 0x00, j.avx2(), lines, [&](std::uint8_t*) -> std::uint8_t* {
+        if (++plane < m.planes) return lines + static_cast<std::size_t>(plane) * line_bytes;
+        m.make(j.layout->grey_row(), lines);
+        j.layout->put_greys();
         plane = 0;
         if (++r == rows) return nullptr;
         return lines;

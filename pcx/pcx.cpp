@@ -1,5 +1,6 @@
 #include "pcx/pcx.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,24 +60,56 @@ bool read_pcx_header(std::FILE* fp, pcx_header& h) {
     return true;
 }
 
+namespace {
+
+constexpr std::uint32_t dcx_magic = 987654321;
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+bool is_dcx(const std::uint8_t lead[4]) { return le32(lead) == dcx_magic; }
+
+bool read_dcx_pages(std::FILE* fp, dcx_page pages[dcx_max_pages], int& count) {
+    count = 0;
+    long size = 0;
+    if (std::fseek(fp, 0, SEEK_END) != 0 || (size = std::ftell(fp)) < 0 || std::fseek(fp, 4, SEEK_SET) != 0)
+        return false;
+    std::uint8_t b[4];
+    while (count < dcx_max_pages && std::fread(b, 1, 4, fp) == 4) {
+        const std::uint32_t at = le32(b);
+        if (at == 0) break;
+        pages[count++].start = static_cast<long>(at);
+    }
+    if (std::ferror(fp)) return false;
+    // A page ends where the nearest page after it begins, or at the file's end.
+    for (int i = 0; i < count; ++i) {
+        long end = size;
+        for (int k = 0; k < count; ++k)
+            if (pages[k].start > pages[i].start && pages[k].start < end) end = pages[k].start;
+        pages[i].end = std::max(end, pages[i].start);
+    }
+    return true;
+}
+
 bool pcx_magic(const std::uint8_t lead[3]) {
     return lead[0] == 0x0A && (lead[1] == 0 || (lead[1] >= 2 && lead[1] <= 5)) && lead[2] <= 1;
 }
 
-pcx_palette_read read_pcx_palette(std::FILE* fp, pcx_palette_tail& tail, int& err) {
+pcx_palette_read read_pcx_palette(std::FILE* fp, long start, long end, pcx_palette_tail& tail, int& err) {
     err = 0;
-    if (std::fseek(fp, 0, SEEK_END) != 0) {
-        err = errno;
-        return pcx_palette_read::cannot_seek;
+    if (end < 0) {
+        if (std::fseek(fp, 0, SEEK_END) != 0 || (end = std::ftell(fp)) < 0) {
+            err = errno;
+            return pcx_palette_read::cannot_seek;
+        }
     }
-    const long size = std::ftell(fp);
-    if (size < 0) {
-        err = errno;
-        return pcx_palette_read::cannot_seek;
-    }
+    const long size = end - start;
     if (size < pcx_palette_size) return pcx_palette_read::no_room;
     const bool marker = size >= pcx_header_size + pcx_palette_size + 1;
-    if (std::fseek(fp, -(pcx_palette_size + (marker ? 1 : 0)), SEEK_END) != 0) {
+    if (std::fseek(fp, end - (pcx_palette_size + (marker ? 1 : 0)), SEEK_SET) != 0) {
         err = errno;
         return pcx_palette_read::cannot_seek;
     }
@@ -88,10 +121,11 @@ pcx_palette_read read_pcx_palette(std::FILE* fp, pcx_palette_tail& tail, int& er
     return pcx_palette_read::ok;
 }
 
-void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs) {
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs, long limit) {
     if (!r.buf) r.buf = std::make_unique_for_overwrite<std::uint8_t[]>(pcx_block_size);
     r.fp = fp;
     r.runs = runs;
+    r.left = limit;
     // An empty block, whole, so that the decoder's mark a few bytes before
     // its end lies inside it.
     r.p = r.end = r.buf.get() + pcx_block_size;
@@ -99,7 +133,10 @@ void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs) {
 
 void pcx_refill(pcx_reader& r) {
     std::uint8_t* buf = r.buf.get();
-    const std::size_t got = std::fread(buf, 1, pcx_block_size, r.fp);
+    std::size_t want = pcx_block_size;
+    if (r.left >= 0 && r.left < pcx_block_size) want = static_cast<std::size_t>(r.left);
+    const std::size_t got = want ? std::fread(buf, 1, want, r.fp) : 0;
+    if (r.left >= 0) r.left -= static_cast<long>(got);
     std::memset(buf + got, pcx_eof_byte, pcx_block_size - got);
     r.p = buf;
     r.end = buf + pcx_block_size;

@@ -33,6 +33,10 @@
 // 256-colour palette: the last 768 bytes of the file, 256 × (red, green,
 // blue), entry 0 first, after a 0x0C marker byte.
 //
+// DCX, the multi-page container: the number 987654321, then the offsets of
+// up to 1023 pages, each a PCX file from there to the next page (or the end
+// of the file); all 32-bit little-endian, the list ending at a 0.
+//
 // The colours of every layout as image viewers read them: pcx/colors.h.
 #pragma once
 
@@ -75,6 +79,21 @@ bool read_pcx_header(std::FILE* fp, pcx_header& h);
 // mark 0x0A, a version 0, 2, 3, 4 or 5 and an encoding 0 or 1.
 bool pcx_magic(const std::uint8_t lead[3]);
 
+constexpr int dcx_max_pages = 1023;
+
+// Whether the file that begins with these four bytes is a DCX file.
+bool is_dcx(const std::uint8_t lead[4]);
+
+// The pages of the DCX file `fp`, read from its start: where each begins,
+// and where it ends (the next page's start, or the file's end), in the
+// table's order. The list ends at a 0 or after dcx_max_pages; a table the
+// file does not hold whole ends where the file does. False when the file
+// cannot be read or sought.
+struct dcx_page {
+    long start, end;
+};
+bool read_dcx_pages(std::FILE* fp, dcx_page pages[dcx_max_pages], int& count);
+
 // The last 769 bytes of a file: the marker byte and the 768 of the palette.
 struct pcx_palette_tail {
     std::uint8_t marker;
@@ -85,10 +104,11 @@ struct pcx_palette_tail {
 // it cannot seek; a read failed. `err` holds the system's reason (or 0).
 enum class pcx_palette_read { ok, no_room, cannot_seek, cannot_read };
 
-// Reads the palette from the end of `fp`. The marker is read only where it
-// lies after the header; otherwise it reads as 0. The stream is left
+// Reads the palette that ends at `end` (an offset, or -1 for the end of the
+// file) of the image that starts at `start`. The marker is read only where
+// it lies after the header; otherwise it reads as 0. The stream is left
 // anywhere.
-pcx_palette_read read_pcx_palette(std::FILE* fp, pcx_palette_tail& tail, int& err);
+pcx_palette_read read_pcx_palette(std::FILE* fp, long start, long end, pcx_palette_tail& tail, int& err);
 
 // The job's reader: the image data taken from a block of the stream read
 // ahead at a time, so that the decoding loop keeps its place in a register
@@ -101,12 +121,14 @@ struct pcx_reader {
     const std::uint8_t* p = nullptr;
     const std::uint8_t* end = nullptr;
     bool runs = true;  // false: every byte is a single, whatever its top bits
+    long left = -1;    // bytes the image may still read; -1: to the end of the file
     std::unique_ptr<std::uint8_t[]> buf;
 };
 
-// Starts reading `fp` at its current position. The block is taken from the
-// heap once per reader.
-void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs);
+// Starts reading `fp` at its current position, at most `limit` bytes (-1:
+// to the end of the file); what lies past them reads as past the end. The
+// block is taken from the heap once per reader.
+void pcx_reader_open(pcx_reader& r, std::FILE* fp, bool runs, long limit = -1);
 
 // Fills the block from the stream once every byte of it has been taken;
 // what the file no longer holds reads as 0xFF, which is the end-of-file rule.

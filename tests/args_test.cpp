@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"digit_letter", {"pic", "-1"}, bad_switch},
         refused_case{"double_dash", {"pic", "--x1"}, bad_switch}, refused_case{"dash_slash", {"pic", "-/"}, bad_switch},
         // '/' with no further '/' is still a switch.
-        refused_case{"slash_name_is_switch_o", {"pic", "/out.prn"}, bad_switch},
+        refused_case{"slash_name_is_switch_o",
+                     {"pic", "/out.prn"},
+                     "Orientation may only be auto, portrait, landscape, reverse-landscape or reverse-portrait"},
         refused_case{"bad_switch_before_file", {"-q", "pic"}, bad_switch},
         // The first fatal wins; no file name is judged after it.
         refused_case{"bad_switch_alone", {"-q"}, bad_switch}, refused_case{"nothing", {}, no_file},

@@ -114,6 +114,7 @@ using testcon::help;
 using testcon::printing;
 using testcon::res_msg;
 using testcon::unsupported;
+const std::string bad_turn = "Orientation may only be auto, portrait, landscape, reverse-landscape or reverse-portrait";
 using testcon::usage;
 const auto error = testcon::refused;
 
@@ -264,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         job_case{"q", {"pic.pcx", "out.prn", "-q"}, error("Invalid Switch"), 1, std::nullopt},
         job_case{"upper_q_before_image", {"/Q", "pic.pcx", "out.prn"}, error("Invalid Switch"), 1, std::nullopt},
         // '/' with no further '/' is a switch; this one is 'o'.
-        job_case{"slash_name_is_switch_o", {"pic.pcx", "/out.prn"}, error("Invalid Switch"), 1, std::nullopt, ""},
+        // A slash name is a switch: o is the layout's orientation, and "ut.prn" none.
+        job_case{"slash_name_is_switch_o", {"pic.pcx", "/out.prn"}, error(bad_turn), 1, std::nullopt, ""},
 
         // ---- "No PCX file name given."
         job_case{"only_switches", {"-i", "-r150", "-x1", "-y0.5"}, error("No PCX file name given."), 1, std::nullopt},
@@ -488,7 +490,7 @@ TEST(PrintJob, SlashNameIsNotAFile) {
     if (fs::exists("/out.prn")) GTEST_SKIP() << "/out.prn exists already";
     workdir w;
     testrun::result r = testrun::dotjob({"pic.pcx", "/out.prn"}, w.dir.dir);
-    EXPECT_EQ(r.out, error("Invalid Switch"));
+    EXPECT_EQ(r.out, error(bad_turn));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists("/out.prn"));
 }

@@ -211,7 +211,7 @@ TEST_P(Palette, ReadFromTheFileEnd) {
     ASSERT_NE(fp, nullptr);
     pcx_palette_tail tail{};
     int err = -1;
-    const pcx_palette_read read = read_pcx_palette(fp, tail, err);
+    const pcx_palette_read read = read_pcx_palette(fp, 0, -1, tail, err);
     std::fclose(fp);
     EXPECT_EQ(read, GetParam().read);
     EXPECT_EQ(err, 0);

@@ -26,6 +26,16 @@ inline const std::string help = usage +
                                 "           -c[n]   : compressed rows: -c0 none (def), -c2 PackBits,\n"
                                 "                     -c3 delta row, -c the smallest for each row\n"
                                 "           -r600   : 600 dpi is accepted too\n"
+                                "           -pNAME  : lay the image out on a whole page of paper NAME:\n"
+                                "                     letter (def), legal, executive, ledger, a3, a4, a5,\n"
+                                "                     com10, monarch, dl, c5, b5\n"
+                                "           -sMODE  : scaling: auto (def), fit, fill, none, or N % of fit\n"
+                                "           -nN     : N % of the natural size\n"
+                                "           -dN     : the image's pixels per inch (def: its header's, or 100)\n"
+                                "           -aPOS   : position: center (def), top, bottom, left, right,\n"
+                                "                     top-left, top-right, bottom-left, bottom-right\n"
+                                "           -oTURN  : auto (def), portrait, landscape, reverse-landscape,\n"
+                                "                     reverse-portrait\n"
                                 "           --help, -h : this text; --version : the version\n"
                                 "\n";
 inline const std::string done = " done \nend-of-program";

@@ -28,7 +28,8 @@ int usage_error(const std::string& why) {
 // that does not end in .png).
 std::string page_path(const std::string& out, int n) {
     if (n == 1) return out;
-    const std::string suffix = "-" + std::to_string(n);
+    std::string suffix = std::to_string(n);
+    suffix.insert(suffix.begin(), '-');
     if (out.size() > 4 && out.ends_with(".png")) return out.substr(0, out.size() - 4) + suffix + ".png";
     return out + suffix;
 }

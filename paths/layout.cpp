@@ -1,0 +1,304 @@
+#include "paths/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "paths/routines.h"
+#include "paths/tone.h"
+#include "pcl/sink.h"
+
+namespace {
+
+// A header's dots per inch are the image's own only where they could be:
+// screen grabs often hold their pixel size there.
+bool plausible_dpi(int dpi) { return dpi >= 36 && dpi <= 4800; }
+
+// The printable area's distances from the reader's left, top, right and
+// bottom edges, in points, for the PCL orientation `o`.
+struct margins {
+    double left, top, right, bottom;
+};
+margins turned(const page_layout& l, int o) {
+    const paper_size& p = *l.paper;
+    double llx = l.area_llx, lly = l.area_lly, urx = l.area_urx, ury = l.area_ury;
+    if (llx == 0 && lly == 0 && urx == 0 && ury == 0) {
+        llx = 18, lly = 14.4, urx = p.width_pt - 18, ury = p.height_pt - 14.4;
+    }
+    // On the sheet held upright: left, top, right, bottom.
+    const double ml = llx, mt = p.height_pt - ury, mr = p.width_pt - urx, mb = lly;
+    switch (o) {
+    case 1: return {mb, ml, mt, mr};  // the page's top along the sheet's left edge
+    case 2: return {mr, mb, ml, mt};
+    case 3: return {mt, mr, mb, ml};
+    default: return {ml, mt, mr, mb};
+    }
+}
+
+long round_dots(double inches, int res) { return std::lround(inches * res); }
+
+page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y) {
+    const page_layout& l = s.layout;
+    const paper_size& p = *l.paper;
+    const bool landscape = o == 1 || o == 3;
+    const double page_w = (landscape ? p.height_pt : p.width_pt) / 72,
+                 page_h = (landscape ? p.width_pt : p.height_pt) / 72;
+    const margins m = turned(l, o);
+    const double ax = m.left / 72, ay = m.top / 72;
+    const double aw = std::max(0.0, page_w - (m.left + m.right) / 72),
+                 ah = std::max(0.0, page_h - (m.top + m.bottom) / 72);
+
+    const double nw = w / ppi_x, nh = h / ppi_y;
+    const double fit = std::min(aw / nw, ah / nh), fill = std::max(aw / nw, ah / nh);
+    double scale = 1;
+    if (l.fit_percent > 0) scale = fit * l.fit_percent / 100;
+    else if (l.natural_percent > 0) scale = l.natural_percent / 100.0;
+    else if (l.scaling == print_scaling::fit) scale = fit;
+    else if (l.scaling == print_scaling::fill) scale = fill;
+    else if (l.scaling == print_scaling::automatic && (nw > aw || nh > ah)) scale = fit;
+    const double bw = nw * scale, bh = nh * scale;
+
+    const print_anchor a = l.position;
+    const bool left = a == print_anchor::left || a == print_anchor::top_left || a == print_anchor::bottom_left;
+    const bool right = a == print_anchor::right || a == print_anchor::top_right || a == print_anchor::bottom_right;
+    const bool top = a == print_anchor::top || a == print_anchor::top_left || a == print_anchor::top_right;
+    const bool bottom = a == print_anchor::bottom || a == print_anchor::bottom_left || a == print_anchor::bottom_right;
+    const double bx = (left ? ax : right ? ax + aw - bw : ax + (aw - bw) / 2) + s.x_origin / 300.0;
+    const double by = (top ? ay : bottom ? ay + ah - bh : ay + (ah - bh) / 2) + s.y_origin / 300.0;
+
+    // Positions go to the printer in 1/300 inch: at 600 dpi a raster starts
+    // on an even dot.
+    const int res = s.resolution;
+    const int unit = res > 300 ? res / 300 : 1;
+    page_plan plan;
+    plan.orientation = o;
+    plan.box_w = std::max(1L, round_dots(bw, res));
+    plan.box_h = std::max(1L, round_dots(bh, res));
+    plan.box_x = std::lround(bx * res / unit) * long{unit};
+    plan.box_y = std::lround(by * res / unit) * long{unit};
+    // No dot outside the area: its edges rounded inwards.
+    auto up = [unit](double v) { return static_cast<long>(std::ceil(v / unit - 1e-9)) * long{unit}; };
+    const long area_x0 = up(ax * res), area_y0 = up(ay * res);
+    const long area_x1 = static_cast<long>(std::floor((ax + aw) * res + 1e-9));
+    const long area_y1 = static_cast<long>(std::floor((ay + ah) * res + 1e-9));
+    plan.vis_x0 = std::max(plan.box_x, area_x0);
+    plan.vis_y0 = std::max(plan.box_y, area_y0);
+    plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
+    plan.vis_y1 = std::min(plan.box_y + plan.box_h, area_y1);
+    if (plan.empty()) plan.vis_x1 = plan.vis_x0, plan.vis_y1 = plan.vis_y0;
+    plan.cursor_x = static_cast<int>(plan.vis_x0 * 300 / res) - pcl_logical_inset(p, landscape);
+    plan.cursor_y = static_cast<int>(plan.vis_y0 * 300 / res);
+    return plan;
+}
+
+// What of the image a plan prints, to choose the orientation by: the printed
+// area, or for fill (which always covers the area) the share of the image
+// that shows.
+double shown(const page_plan& p, bool fill) {
+    const auto printed = static_cast<double>((p.vis_x1 - p.vis_x0) * (p.vis_y1 - p.vis_y0));
+    return fill ? printed / static_cast<double>(p.box_w * p.box_h) : printed;
+}
+
+// floor(a / b) for b > 0.
+long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+void natural_resolution(const page_layout& l, const pcx_header& h, double& ppi_x, double& ppi_y) {
+    ppi_x = ppi_y = natural_ppi;
+    if (l.ppi > 0) {
+        ppi_x = ppi_y = l.ppi;
+        return;
+    }
+    const bool own_size = h.hdpi == pcx_width(h) && h.vdpi == pcx_height(h);
+    if (plausible_dpi(h.hdpi) && plausible_dpi(h.vdpi) && !own_size) ppi_x = h.hdpi, ppi_y = h.vdpi;
+}
+
+page_plan plan_page(const print_settings& s, int w, int h, double ppi_x, double ppi_y) {
+    switch (s.layout.turn) {
+    case print_turn::portrait: return plan_turned(s, 0, w, h, ppi_x, ppi_y);
+    case print_turn::landscape: return plan_turned(s, 1, w, h, ppi_x, ppi_y);
+    case print_turn::reverse_portrait: return plan_turned(s, 2, w, h, ppi_x, ppi_y);
+    case print_turn::reverse_landscape: return plan_turned(s, 3, w, h, ppi_x, ppi_y);
+    case print_turn::automatic: break;
+    }
+    const page_plan upright = plan_turned(s, 0, w, h, ppi_x, ppi_y);
+    const page_plan turned_plan = plan_turned(s, 1, w, h, ppi_x, ppi_y);
+    const bool fill =
+        s.layout.scaling == print_scaling::fill && s.layout.fit_percent == 0 && s.layout.natural_percent == 0;
+    return shown(turned_plan, fill) > shown(upright, fill) ? turned_plan : upright;
+}
+
+// ---- the stage
+
+layout_stage::layout_stage(const page_plan& plan, int w, int h, int, row_sink& out)
+    : plan_(plan), w_(w), h_(h), out_(out), next_y_(plan.vis_y0) {
+    const long vis_w = plan.vis_x1 - plan.vis_x0;
+    bytes_ = static_cast<int>((vis_w + 7) / 8);
+    sink_begin(out_, bytes_, static_cast<int>(vis_w));
+}
+
+// The image pixels each printer dot from..to−1 takes, on an axis where the
+// box starts at box_at and is box_len dots long over src_len pixels.
+std::vector<layout_stage::tap> layout_stage::taps(long box_at, long box_len, long from, long to, int src_len) {
+    std::vector<tap> t;
+    const long n = src_len;
+    for (long d = from; d < to; ++d) {
+        const long at = d - box_at;
+        tap k{};
+        if (box_len >= n) {
+            // Bilinear, between the two pixels whose centres the dot's
+            // centre lies between: (2 at + 1) n / (2 box_len) − 1/2.
+            const long num = (2 * at + 1) * n - box_len, den = 2 * box_len;
+            const long s0 = floor_div(num, den);
+            const long frac = num - s0 * den;
+            const auto w_last = static_cast<std::int32_t>((frac * whole + den / 2) / den);
+            if (s0 < 0) k = {0, 1, whole, 0, 0};
+            else if (s0 >= n - 1) k = {static_cast<int>(n - 1), 1, whole, 0, 0};
+            else if (w_last == 0) k = {static_cast<int>(s0), 1, whole, 0, 0};
+            else if (w_last == whole) k = {static_cast<int>(s0 + 1), 1, whole, 0, 0};
+            else k = {static_cast<int>(s0), 2, whole - w_last, w_last, 0};
+        } else {
+            // The average of the pixels the dot covers, [at, at + 1) · n /
+            // box_len, each by the part of it covered.
+            const long a = at * n, b = a + n;  // in 1/box_len of a pixel
+            const long first = a / box_len, last = (b - 1) / box_len;
+            k.first = static_cast<int>(first);
+            k.count = static_cast<int>(last - first + 1);
+            if (k.count == 1) {
+                k.w_first = whole;
+            } else {
+                k.w_mid = static_cast<std::int32_t>(box_len * whole / n);
+                k.w_last = static_cast<std::int32_t>((b - last * box_len) * whole / n);
+                k.w_first = whole - k.w_last - (k.count - 2) * k.w_mid;
+            }
+        }
+        t.push_back(k);
+    }
+    return t;
+}
+
+void layout_stage::begin_dots(int n, int room) {
+    src_.assign(static_cast<std::size_t>(std::max(n, room)) + sink_slack, 0);
+    const long vis_w = plan_.vis_x1 - plan_.vis_x0;
+    sx_.resize(static_cast<std::size_t>(vis_w));
+    for (long i = 0; i < vis_w; ++i) {
+        const long at = plan_.vis_x0 + i - plan_.box_x;
+        sx_[static_cast<std::size_t>(i)] =
+            static_cast<std::int32_t>(std::min<long>((2 * at + 1) * w_ / (2 * plan_.box_w), w_ - 1));
+    }
+}
+
+void layout_stage::put_dots() {
+    const long r = src_row_++;
+    bool built = false;
+    std::vector<std::uint8_t> row;
+    while (next_y_ < plan_.vis_y1) {
+        const long at = next_y_ - plan_.box_y;
+        const long sy = std::min<long>((2 * at + 1) * h_ / (2 * plan_.box_h), h_ - 1);
+        if (sy != r) return;
+        std::uint8_t* to = sink_row(out_);
+        if (!built) {
+            // The nearest pixel of every dot, eight dots a byte.
+            const std::uint8_t* src = src_.data();
+            const std::size_t n = sx_.size();
+            for (std::size_t i = 0; i < n; i += 8) {
+                unsigned byte = 0;
+                for (std::size_t k = 0; k < 8 && i + k < n; ++k) {
+                    const auto x = static_cast<unsigned>(sx_[i + k]);
+                    byte |= ((src[x >> 3] >> (7 - (x & 7))) & 1u) << (7 - k);
+                }
+                to[i / 8] = static_cast<std::uint8_t>(byte);
+            }
+            row.assign(to, to + bytes_);
+            built = true;
+        } else {
+            std::memcpy(to, row.data(), row.size());
+        }
+        sink_put(out_, to);
+        ++next_y_;
+    }
+}
+
+void layout_stage::begin_greys(bool negative) {
+    negative_ = negative;
+    src_.assign(static_cast<std::size_t>(w_) + pcx_line_slack, 0);
+    across_ = taps(plan_.box_x, plan_.box_w, plan_.vis_x0, plan_.vis_x1, w_);
+    down_ = taps(plan_.box_y, plan_.box_h, plan_.vis_y0, plan_.vis_y1, h_);
+    for (auto& s : scaled_) s.assign(across_.size(), 0);
+    sum_.assign(across_.size(), 0);
+}
+
+void layout_stage::put_greys() {
+    const long r = src_row_++;
+    if (next_y_ >= plan_.vis_y1) return;
+    const tap& next = down_[static_cast<std::size_t>(next_y_ - plan_.vis_y0)];
+    if (r < next.first) return;
+
+    // The row scaled across, in greys × whole.
+    std::vector<std::int32_t>& row = scaled_[r & 1];
+    const std::uint8_t* g = src_.data();
+    for (std::size_t i = 0; i < across_.size(); ++i) {
+        const tap& t = across_[i];
+        const std::uint8_t* p = g + t.first;
+        std::int32_t v = p[0] * t.w_first;
+        if (t.count > 1) {
+            for (int k = 1; k < t.count - 1; ++k) v += p[k] * t.w_mid;
+            v += p[t.count - 1] * t.w_last;
+        }
+        row[i] = v;
+    }
+
+    const bool enlarged = plan_.box_h >= h_;
+    while (next_y_ < plan_.vis_y1) {
+        const tap& t = down_[static_cast<std::size_t>(next_y_ - plan_.vis_y0)];
+        const long last = t.first + t.count - 1;
+        if (enlarged) {
+            // Bilinear: both rows are the last two taken.
+            if (last > r) return;
+            const std::vector<std::int32_t>& a = scaled_[t.first & 1];
+            const std::vector<std::int32_t>& b = scaled_[last & 1];
+            for (std::size_t i = 0; i < sum_.size(); ++i)
+                sum_[i] = std::int64_t{a[i]} * t.w_first + (t.count > 1 ? std::int64_t{b[i]} * t.w_last : 0);
+            send_grey_row(nullptr, next_y_);
+        } else {
+            // The average: this row adds its share, and the printer row goes
+            // once its last image row is in.
+            if (r < t.first) return;
+            const std::int32_t weight = r == t.first ? t.w_first : r == last ? t.w_last : t.w_mid;
+            for (std::size_t i = 0; i < sum_.size(); ++i) sum_[i] += std::int64_t{row[i]} * weight;
+            if (r < last) return;
+            send_grey_row(nullptr, next_y_);
+        }
+        std::fill(sum_.begin(), sum_.end(), 0);
+        ++next_y_;
+    }
+}
+
+void layout_stage::send_grey_row(const std::int32_t*, long y) {
+    std::uint8_t* to = sink_row(out_);
+    std::memset(to, 0, static_cast<std::size_t>(bytes_));
+    const std::uint8_t* cell = bayer8[(y - plan_.box_y) & 7];
+    constexpr std::int64_t unit = std::int64_t{whole} * whole;
+    for (std::size_t i = 0; i < sum_.size(); ++i) {
+        const auto grey = static_cast<int>((sum_[i] + unit / 2) / unit);
+        const long x = plan_.vis_x0 + static_cast<long>(i);
+        const bool dot = cell[(x - plan_.box_x) & 7] < tone_level(grey);
+        if (dot != negative_) to[i >> 3] = static_cast<std::uint8_t>(to[i >> 3] | (0x80u >> (i & 7)));
+    }
+    sink_put(out_, to);
+}
+
+// ---- the row stage of every routine
+
+void stage_begin(print_job& j, int n, int dots, int room) {
+    if (j.layout) j.layout->begin_dots(n, room > 0 ? room : n + sink_slack);
+    else sink_begin(j.out, n, dots, room);
+}
+
+std::uint8_t* stage_row(print_job& j) { return j.layout ? j.layout->dots_row() : sink_row(j.out); }
+
+void stage_put(print_job& j, std::uint8_t* row) {
+    if (j.layout) j.layout->put_dots();
+    else sink_put(j.out, row);
+}
