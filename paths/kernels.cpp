@@ -160,9 +160,46 @@ DOTJOB_AVX2 int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const
     }
     return i;
 }
+// A luma sum's grey: over 8 and times 2^22 / 125, exact for every sum in
+// 32 bits.
+DOTJOB_AVX2 __m256i sum_grey(__m256i sum, __m256i by125) {
+    return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(sum, 3), by125), 22);
+}
+
+// Thirty-two pixels' greys a step: the luma sums as for the dots.
+DOTJOB_AVX2 int luma_greys_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green,
+                                const std::uint8_t* blue, int width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i by125 = _mm256_set1_epi32(33555);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i r = load32(red + x), g = load32(green + x), b = load32(blue + x);
+        const __m256i r0 = _mm256_unpacklo_epi8(r, zero), r1 = _mm256_unpackhi_epi8(r, zero);
+        const __m256i g0 = _mm256_unpacklo_epi8(g, zero), g1 = _mm256_unpackhi_epi8(g, zero);
+        const __m256i b0 = _mm256_unpacklo_epi8(b, zero), b1 = _mm256_unpackhi_epi8(b, zero);
+        const __m256i s0 = luma_sums(_mm256_unpacklo_epi16(r0, g0), _mm256_unpacklo_epi16(b0, zero));
+        const __m256i s1 = luma_sums(_mm256_unpackhi_epi16(r0, g0), _mm256_unpackhi_epi16(b0, zero));
+        const __m256i s2 = luma_sums(_mm256_unpacklo_epi16(r1, g1), _mm256_unpacklo_epi16(b1, zero));
+        const __m256i s3 = luma_sums(_mm256_unpackhi_epi16(r1, g1), _mm256_unpackhi_epi16(b1, zero));
+        const __m256i lo = _mm256_packs_epi32(sum_grey(s0, by125), sum_grey(s1, by125));
+        const __m256i hi = _mm256_packs_epi32(sum_grey(s2, by125), sum_grey(s3, by125));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    return x;
+}
 #endif
 
 }  // namespace
+
+void direct_greys(kernel_set k, std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green,
+                  const std::uint8_t* blue, int width) {
+    int x = 0;
+#ifdef DOTJOB_VECTOR
+    if (k == kernel_set::avx2) x = luma_greys_avx2(out, red, green, blue, width);
+#endif
+    (void)k;
+    for (; x < width; ++x) out[x] = static_cast<std::uint8_t>(tone_luma(red[x], green[x], blue[x]));
+}
 
 void direct_dots(kernel_set k, std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase,
                  unsigned flip, bool alpha) {

@@ -20,3 +20,8 @@ kernel_set choose_kernels();
 // the width taken from the bytes after them (the line's slack).
 void direct_dots(kernel_set k, std::uint8_t* out, const std::uint8_t* lines, int bpl, int width, int phase,
                  unsigned flip, bool alpha);
+
+// The greys of `width` pixels of direct colour (tone_luma), for the page
+// layout's stage.
+void direct_greys(kernel_set k, std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green,
+                  const std::uint8_t* blue, int width);

@@ -136,6 +136,7 @@ layout_stage::layout_stage(const page_plan& plan, int w, int h, int, row_sink& o
     const long vis_w = plan.vis_x1 - plan.vis_x0;
     bytes_ = static_cast<int>((vis_w + 7) / 8);
     sink_begin(out_, bytes_, static_cast<int>(vis_w));
+    row_.assign(static_cast<std::size_t>(bytes_), 0);
 }
 
 // The image pixels each printer dot from..to−1 takes, on an axis where the
@@ -178,47 +179,132 @@ std::vector<layout_stage::tap> layout_stage::taps(long box_at, long box_len, lon
     return t;
 }
 
+// ---- rows of dots
+
 void layout_stage::begin_dots(int n, int room) {
     src_.assign(static_cast<std::size_t>(std::max(n, room)) + sink_slack, 0);
     const long vis_w = plan_.vis_x1 - plan_.vis_x0;
-    sx_.resize(static_cast<std::size_t>(vis_w));
+    std::vector<std::int32_t> sx(static_cast<std::size_t>(vis_w));
     for (long i = 0; i < vis_w; ++i) {
         const long at = plan_.vis_x0 + i - plan_.box_x;
-        sx_[static_cast<std::size_t>(i)] =
+        sx[static_cast<std::size_t>(i)] =
             static_cast<std::int32_t>(std::min<long>((2 * at + 1) * w_ / (2 * plan_.box_w), w_ - 1));
+    }
+    // Each printer byte's eight dots come from the three image bytes from
+    // its first dot's on, where the image is at least half its printed
+    // size: one lookup a byte of them gives its share of the printer byte.
+    // The tables are shared by the printer bytes that take their dots from
+    // the same places, which a steady scale repeats.
+    gathers_.clear();
+    tables_.clear();
+    wide_ = false;
+    for (std::size_t i = 0; i < sx.size() && !wide_; i += 8) {
+        const auto first = static_cast<std::uint32_t>(sx[i] >> 3);
+        std::uint64_t key = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const long d = i + k < sx.size() ? sx[i + k] - long{first} * 8 : 31;  // 31: past the row, no dot
+            if (d > 23 && i + k < sx.size()) wide_ = true;
+            key |= static_cast<std::uint64_t>(d) << (5 * k);
+        }
+        std::uint32_t table = 0;
+        while (table < keys_.size() && keys_[table] != key) ++table;
+        if (table == keys_.size()) {
+            if (keys_.size() == max_tables) {
+                wide_ = true;
+                break;
+            }
+            keys_.push_back(key);
+            tables_.resize(tables_.size() + 3 * 256);
+            std::uint8_t* t = &tables_[tables_.size() - 3 * 256];
+            for (int k = 0; k < 8; ++k) {
+                const auto d = static_cast<unsigned>((key >> (5 * k)) & 31);
+                if (d > 23) continue;
+                for (unsigned v = 0; v < 256; ++v)
+                    if ((v >> (7 - d % 8)) & 1) t[(d / 8) * 256 + v] |= static_cast<std::uint8_t>(0x80u >> k);
+            }
+        }
+        gathers_.push_back({first, table * 3 * 256});
+    }
+    keys_.clear();
+    if (wide_) sx_ = std::move(sx);
+}
+
+void layout_stage::build_dots() {
+    const std::uint8_t* src = src_.data();
+    std::uint8_t* to = row_.data();
+    if (wide_) {
+        // Far smaller than the image: the nearest pixel of every dot.
+        const std::size_t n = sx_.size();
+        for (std::size_t i = 0; i < n; i += 8) {
+            unsigned byte = 0;
+            for (std::size_t k = 0; k < 8 && i + k < n; ++k) {
+                const auto x = static_cast<unsigned>(sx_[i + k]);
+                byte |= ((src[x >> 3] >> (7 - (x & 7))) & 1u) << (7 - k);
+            }
+            to[i / 8] = static_cast<std::uint8_t>(byte);
+        }
+        return;
+    }
+    const std::uint8_t* tables = tables_.data();
+    const gather* g = gathers_.data();
+    const std::size_t n = gathers_.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight printer bytes at once where the image bytes they take are
+        // all zero: white paper, most of a page.
+        if (i + 8 <= n && g[i + 7].first + 3 - g[i].first <= 16) {
+            // Sixteen bytes read, the rest of the row or its slack past the
+            // ones they take: any of them not zero only means no shortcut.
+            std::uint64_t a, b;
+            std::memcpy(&a, src + g[i].first, 8);
+            std::memcpy(&b, src + g[i].first + 8, 8);
+            if (!(a | b)) {
+                std::memset(to + i, 0, 8);
+                i += 8;
+                continue;
+            }
+        }
+        const std::uint8_t* p = src + g[i].first;
+        const std::uint8_t* t = tables + g[i].table;
+        to[i] = static_cast<std::uint8_t>(t[p[0]] | t[256 + p[1]] | t[512 + p[2]]);
+        ++i;
     }
 }
 
 void layout_stage::put_dots() {
     const long r = src_row_++;
     bool built = false;
-    std::vector<std::uint8_t> row;
     while (next_y_ < plan_.vis_y1) {
         const long at = next_y_ - plan_.box_y;
         const long sy = std::min<long>((2 * at + 1) * h_ / (2 * plan_.box_h), h_ - 1);
         if (sy != r) return;
+        if (!built) build_dots();
+        built = true;
         std::uint8_t* to = sink_row(out_);
-        if (!built) {
-            // The nearest pixel of every dot, eight dots a byte.
-            const std::uint8_t* src = src_.data();
-            const std::size_t n = sx_.size();
-            for (std::size_t i = 0; i < n; i += 8) {
-                unsigned byte = 0;
-                for (std::size_t k = 0; k < 8 && i + k < n; ++k) {
-                    const auto x = static_cast<unsigned>(sx_[i + k]);
-                    byte |= ((src[x >> 3] >> (7 - (x & 7))) & 1u) << (7 - k);
-                }
-                to[i / 8] = static_cast<std::uint8_t>(byte);
-            }
-            row.assign(to, to + bytes_);
-            built = true;
-        } else {
-            std::memcpy(to, row.data(), row.size());
-        }
+        std::memcpy(to, row_.data(), row_.size());
         sink_put(out_, to);
         ++next_y_;
     }
 }
+
+// ---- rows of greys
+
+namespace {
+
+// Dot where the grey is below the limit of the matrix value at its place:
+// limit[b] counts the greys whose level is above b.
+struct grey_limits {
+    int of[64];
+};
+constexpr grey_limits make_grey_limits() {
+    grey_limits t{};
+    for (int b = 0; b < 64; ++b)
+        while (t.of[b] < 256 && tone_level(t.of[b]) > b) ++t.of[b];
+    return t;
+}
+constexpr grey_limits grey_limit = make_grey_limits();
+
+}  // namespace
 
 void layout_stage::begin_greys(bool negative) {
     negative_ = negative;
@@ -227,27 +313,73 @@ void layout_stage::begin_greys(bool negative) {
     down_ = taps(plan_.box_y, plan_.box_h, plan_.vis_y0, plan_.vis_y1, h_);
     for (auto& s : scaled_) s.assign(across_.size(), 0);
     sum_.assign(across_.size(), 0);
+    // Up to four pixels a dot (an image no more than four times its printed
+    // size across) in arrays of their own, every dot weighing four, for a
+    // loop with nothing else in it.
+    few_ = 0;
+    for (const tap& t : across_) few_ = std::max(few_, t.count);
+    few_taps_ = few_ <= few;
+    few_ = std::max(few_, 2);
+    if (few_taps_) {
+        first_.resize(across_.size());
+        weights_.assign(few * across_.size(), 0);
+        for (std::size_t i = 0; i < across_.size(); ++i) {
+            const tap& t = across_[i];
+            first_[i] = t.first;
+            for (int k = 0; k < t.count; ++k) {
+                const std::int32_t w = k == 0 ? t.w_first : k == t.count - 1 ? t.w_last : t.w_mid;
+                weights_[few * i + static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(w);
+            }
+        }
+    }
+}
+
+// Every dot taking K pixels or fewer: pixels a dot does not take weigh 0,
+// and lie in the row or its slack.
+template <int K>
+void layout_stage::scale_few(std::vector<std::uint16_t>& row) const {
+    const std::uint8_t* g = src_.data();
+    const std::int32_t* first = first_.data();
+    const std::uint16_t* w = weights_.data();
+    std::uint16_t* out = row.data();
+    for (std::size_t i = 0; i < first_.size(); ++i, w += few) {
+        const std::uint8_t* p = g + first[i];
+        std::uint32_t v = 0;
+        for (int k = 0; k < K; ++k) v += p[k] * std::uint32_t{w[k]};
+        out[i] = static_cast<std::uint16_t>((v + 8) >> 4);
+    }
+}
+
+// The row in src_ scaled across into `row`, in greys × 256.
+void layout_stage::scale_across(std::vector<std::uint16_t>& row) const {
+    const std::uint8_t* g = src_.data();
+    const std::size_t n = across_.size();
+    const tap* t = across_.data();
+    std::uint16_t* out = row.data();
+    if (few_taps_) {
+        switch (few_) {
+        case 2: return scale_few<2>(row);
+        case 3: return scale_few<3>(row);
+        default: return scale_few<4>(row);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = g + t[i].first;
+        std::uint32_t v = p[0] * std::uint32_t(t[i].w_first);
+        if (t[i].count > 1) {
+            for (int k = 1; k < t[i].count - 1; ++k) v += p[k] * std::uint32_t(t[i].w_mid);
+            v += p[t[i].count - 1] * std::uint32_t(t[i].w_last);
+        }
+        out[i] = static_cast<std::uint16_t>((v + 8) >> 4);
+    }
 }
 
 void layout_stage::put_greys() {
     const long r = src_row_++;
     if (next_y_ >= plan_.vis_y1) return;
-    const tap& next = down_[static_cast<std::size_t>(next_y_ - plan_.vis_y0)];
-    if (r < next.first) return;
-
-    // The row scaled across, in greys × whole.
-    std::vector<std::int32_t>& row = scaled_[r & 1];
-    const std::uint8_t* g = src_.data();
-    for (std::size_t i = 0; i < across_.size(); ++i) {
-        const tap& t = across_[i];
-        const std::uint8_t* p = g + t.first;
-        std::int32_t v = p[0] * t.w_first;
-        if (t.count > 1) {
-            for (int k = 1; k < t.count - 1; ++k) v += p[k] * t.w_mid;
-            v += p[t.count - 1] * t.w_last;
-        }
-        row[i] = v;
-    }
+    if (r < down_[static_cast<std::size_t>(next_y_ - plan_.vis_y0)].first) return;
+    std::vector<std::uint16_t>& row = scaled_[r & 1];
+    scale_across(row);
 
     const bool enlarged = plan_.box_h >= h_;
     while (next_y_ < plan_.vis_y1) {
@@ -256,35 +388,53 @@ void layout_stage::put_greys() {
         if (enlarged) {
             // Bilinear: both rows are the last two taken.
             if (last > r) return;
-            const std::vector<std::int32_t>& a = scaled_[t.first & 1];
-            const std::vector<std::int32_t>& b = scaled_[last & 1];
-            for (std::size_t i = 0; i < sum_.size(); ++i)
-                sum_[i] = std::int64_t{a[i]} * t.w_first + (t.count > 1 ? std::int64_t{b[i]} * t.w_last : 0);
-            send_grey_row(nullptr, next_y_);
+            const std::uint16_t* a = scaled_[t.first & 1].data();
+            const std::uint16_t* b = scaled_[last & 1].data();
+            const auto wa = static_cast<std::uint32_t>(t.w_first), wb = static_cast<std::uint32_t>(t.w_last);
+            std::uint32_t* sum = sum_.data();
+            for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] = a[i] * wa + b[i] * wb;
         } else {
             // The average: this row adds its share, and the printer row goes
             // once its last image row is in.
             if (r < t.first) return;
-            const std::int32_t weight = r == t.first ? t.w_first : r == last ? t.w_last : t.w_mid;
-            for (std::size_t i = 0; i < sum_.size(); ++i) sum_[i] += std::int64_t{row[i]} * weight;
+            const auto weight = static_cast<std::uint32_t>(r == t.first ? t.w_first : r == last ? t.w_last : t.w_mid);
+            std::uint32_t* sum = sum_.data();
+            const std::uint16_t* a = row.data();
+            if (r == t.first)
+                for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] = a[i] * weight;
+            else
+                for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] += a[i] * weight;
             if (r < last) return;
-            send_grey_row(nullptr, next_y_);
         }
-        std::fill(sum_.begin(), sum_.end(), 0);
+        send_greys(next_y_);
         ++next_y_;
     }
 }
 
-void layout_stage::send_grey_row(const std::int32_t*, long y) {
+// The row of sums (greys × 256 × whole) dithered at the printer's dots.
+void layout_stage::send_greys(long y) {
     std::uint8_t* to = sink_row(out_);
-    std::memset(to, 0, static_cast<std::size_t>(bytes_));
     const std::uint8_t* cell = bayer8[(y - plan_.box_y) & 7];
-    constexpr std::int64_t unit = std::int64_t{whole} * whole;
-    for (std::size_t i = 0; i < sum_.size(); ++i) {
-        const auto grey = static_cast<int>((sum_[i] + unit / 2) / unit);
-        const long x = plan_.vis_x0 + static_cast<long>(i);
-        const bool dot = cell[(x - plan_.box_x) & 7] < tone_level(grey);
-        if (dot != negative_) to[i >> 3] = static_cast<std::uint8_t>(to[i >> 3] | (0x80u >> (i & 7)));
+    // The eight limits of this pattern row, as sums, from the visible part's
+    // first dot on.
+    std::uint32_t limit[8];
+    const long phase = plan_.vis_x0 - plan_.box_x;
+    constexpr std::uint32_t unit = 256u * whole, half = unit / 2;
+    for (int k = 0; k < 8; ++k) limit[k] = static_cast<std::uint32_t>(grey_limit.of[cell[(phase + k) & 7]]) * unit;
+    const std::uint32_t* sum = sum_.data();
+    const std::size_t n = sum_.size();
+    const unsigned flip = negative_ ? 0xFFu : 0u;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k) byte |= static_cast<unsigned>(sum[i + k] + half < limit[k]) << (7 - k);
+        to[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
+    }
+    if (i < n) {
+        unsigned byte = 0;
+        for (int k = 0; i + static_cast<std::size_t>(k) < n; ++k)
+            byte |= static_cast<unsigned>(sum[i + static_cast<std::size_t>(k)] + half < limit[k]) << (7 - k);
+        to[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
     }
     sink_put(out_, to);
 }

@@ -74,21 +74,43 @@ class layout_stage {
     static constexpr std::int32_t whole = 1 << 12;
     static std::vector<tap> taps(long box_at, long box_len, long from, long to, int src_len);
 
-    void send_grey_row(const std::int32_t* sum, long y);
+    // A printer byte of dots: the image byte its first dot lies in, and
+    // where the tables begin that give its dots from that byte and the two
+    // after it.
+    struct gather {
+        std::uint32_t first, table;
+    };
+    static constexpr std::size_t max_tables = 1024;
+    void build_dots();
+    void scale_across(std::vector<std::uint16_t>& row) const;
+    template <int K>
+    void scale_few(std::vector<std::uint16_t>& row) const;
+    void send_greys(long y);
 
     page_plan plan_;
     int w_, h_;
     row_sink& out_;
-    long src_row_ = 0;  // the image rows taken so far
-    long next_y_ = 0;   // the next printer row to send
-    std::vector<std::uint8_t> src_;
-    // Dots: the image pixel of each visible dot across, and the rows' bytes.
+    long src_row_ = 0;               // the image rows taken so far
+    long next_y_ = 0;                // the next printer row to send
+    int bytes_ = 0;                  // bytes of a printer row
+    std::vector<std::uint8_t> src_;  // the routine's row
+    std::vector<std::uint8_t> row_;  // the printer row built last
+    // Dots: each printer byte's gather and its tables; or, far smaller than
+    // the image (wide_), the image pixel of each dot.
+    std::vector<gather> gathers_;
+    std::vector<std::uint8_t> tables_;
+    std::vector<std::uint64_t> keys_;
+    bool wide_ = false;
     std::vector<std::int32_t> sx_;
-    int bytes_ = 0;
-    // Greys: the taps across and down, the image rows scaled across (the
-    // last two), and the sum of those a reduced row averages.
+    // Greys: the taps across and down, the last two image rows scaled
+    // across (greys × 256), and the sums of the printer row being made.
     std::vector<tap> across_, down_;
-    std::vector<std::int32_t> scaled_[2];
-    std::vector<std::int64_t> sum_;
+    static constexpr int few = 4;
+    bool few_taps_ = false;               // no dot across takes more than `few` pixels
+    int few_ = 0;                         // the most any dot takes
+    std::vector<std::int32_t> first_;     // then each dot's first pixel
+    std::vector<std::uint16_t> weights_;  // and the weights of it and the few - 1 after it
+    std::vector<std::uint16_t> scaled_[2];
+    std::vector<std::uint32_t> sum_;
     bool negative_ = false;
 };

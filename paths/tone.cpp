@@ -160,6 +160,7 @@ namespace {
 
 // The greys of one row from its decoded plane lines, `bpl` bytes apart.
 struct grey_maker {
+    kernel_set kernels;
     int bits, planes, width, bpl;
     std::uint8_t table[256];  // the grey of each colour index (or palette index)
 
@@ -168,14 +169,12 @@ struct grey_maker {
             const std::uint8_t* red = lines;
             const std::uint8_t* green = red + bpl;
             const std::uint8_t* blue = green + bpl;
+            if (planes == 3) return direct_greys(kernels, out, red, green, blue, width);
             const std::uint8_t* clear = blue + bpl;
             for (int x = 0; x < width; ++x) {
-                int r = red[x], g = green[x], b = blue[x];
-                if (planes == 4) {
-                    const int a = clear[x];
-                    r = tone_over_white(r, a), g = tone_over_white(g, a), b = tone_over_white(b, a);
-                }
-                out[x] = static_cast<std::uint8_t>(tone_luma(r, g, b));
+                const int a = clear[x];
+                out[x] = static_cast<std::uint8_t>(
+                    tone_luma(tone_over_white(red[x], a), tone_over_white(green[x], a), tone_over_white(blue[x], a)));
             }
         } else if (bits == 8) {
             for (int x = 0; x < width; ++x) out[x] = table[lines[x]];
@@ -201,7 +200,7 @@ struct grey_maker {
 }  // namespace
 
 void print_tone_greys(print_job& j, const pcx_header& h) {
-    grey_maker m{h.bits_per_pixel, h.nplanes, pcx_width(h), h.bytes_per_line, {}};
+    grey_maker m{j.kernels, h.bits_per_pixel, h.nplanes, pcx_width(h), h.bytes_per_line, {}};
     if (m.bits == 8 && m.planes == 1) {
         pcx_palette_tail tail;
         read_job_palette(j, tail, true);
