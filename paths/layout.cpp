@@ -1,7 +1,6 @@
 #include "paths/layout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "paths/routines.h"
@@ -35,7 +34,20 @@ margins turned(const page_layout& l, int o) {
     }
 }
 
-long round_dots(double inches, int res) { return std::lround(inches * res); }
+// Whole numbers of doubles without the maths library, whose loading would
+// cost the command line a sixth of its memory; the values are far inside a
+// long's range.
+long floor_of(double v) {
+    const auto t = static_cast<long>(v);
+    return t - (static_cast<double>(t) > v);
+}
+long ceil_of(double v) {
+    const auto t = static_cast<long>(v);
+    return t + (static_cast<double>(t) < v);
+}
+long round_of(double v) { return floor_of(v + 0.5); }
+
+long round_dots(double inches, int res) { return round_of(inches * res); }
 
 page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y) {
     const page_layout& l = s.layout;
@@ -74,13 +86,13 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     plan.orientation = o;
     plan.box_w = std::max(1L, round_dots(bw, res));
     plan.box_h = std::max(1L, round_dots(bh, res));
-    plan.box_x = std::lround(bx * res / unit) * long{unit};
-    plan.box_y = std::lround(by * res / unit) * long{unit};
+    plan.box_x = round_of(bx * res / unit) * long{unit};
+    plan.box_y = round_of(by * res / unit) * long{unit};
     // No dot outside the area: its edges rounded inwards.
-    auto up = [unit](double v) { return static_cast<long>(std::ceil(v / unit - 1e-9)) * long{unit}; };
+    auto up = [unit](double v) { return ceil_of(v / unit - 1e-9) * long{unit}; };
     const long area_x0 = up(ax * res), area_y0 = up(ay * res);
-    const long area_x1 = static_cast<long>(std::floor((ax + aw) * res + 1e-9));
-    const long area_y1 = static_cast<long>(std::floor((ay + ah) * res + 1e-9));
+    const long area_x1 = floor_of((ax + aw) * res + 1e-9);
+    const long area_y1 = floor_of((ay + ah) * res + 1e-9);
     plan.vis_x0 = std::max(plan.box_x, area_x0);
     plan.vis_y0 = std::max(plan.box_y, area_y0);
     plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
