@@ -213,10 +213,10 @@ constexpr int window_reach = window + 1;  // a code in the last byte has its val
 
 // A window's codes and singles, by the byte each starts at.
 struct window_items {
-    std::uint64_t codes;   // bit i: a code starts at byte i
-    std::uint64_t starts;  // bit i: a code or a single starts at byte i
-    std::uint64_t eights;  // bit i: bytes i to i + 7 are eight singles
-    alignas(32) std::uint8_t value[window];
+    std::uint64_t codes;                     // bit i: a code starts at byte i
+    std::uint64_t starts;                    // bit i: a code or a single starts at byte i
+    std::uint64_t eights;                    // bit i: bytes i to i + 7 are eight singles
+    alignas(32) std::uint8_t value[window];  // XOR the flip
     alignas(32) std::uint8_t count[window];  // 1 for a single
 };
 
@@ -240,9 +240,9 @@ DOTJOB_AVX2 __m256i spread32(std::uint32_t m) {
 }
 
 // The window in two 32-byte vectors: the sign of each byte once bit 6 is
-// moved up to bit 7 marks 0xC0 and over, and blends pick each code's value
-// and count.
-DOTJOB_AVX2 void scan_window(const std::uint8_t* p, window_items& w) {
+// moved up to bit 7 marks 0xC0 and over, and blends pick each code's value,
+// XOR `flip`, and count.
+DOTJOB_AVX2 void scan_window(const std::uint8_t* p, window_items& w, __m256i flip) {
     __m256i x[2];
     std::uint64_t high = 0;
     for (int k = 0; k < 2; ++k) {
@@ -263,7 +263,8 @@ DOTJOB_AVX2 void scan_window(const std::uint8_t* p, window_items& w) {
     for (int k = 0; k < 2; ++k) {
         const __m256i c = spread32(static_cast<std::uint32_t>(w.codes >> (32 * k)));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(w.value + 32 * k), _mm256_blendv_epi8(x[k], next, c));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w.value + 32 * k),
+                           _mm256_xor_si256(_mm256_blendv_epi8(x[k], next, c), flip));
         _mm256_store_si256(reinterpret_cast<__m256i*>(w.count + 32 * k),
                            _mm256_blendv_epi8(one, _mm256_and_si256(x[k], low6), c));
     }
@@ -288,13 +289,14 @@ struct avx2_lines {
     std::ptrdiff_t len;
     std::ptrdiff_t pos = 0;
 
-    // The line is full; the next starts with `carry` bytes of v. False to stop.
+    // The line is full; the next starts with the rest of the last run, of
+    // the value v (flipped already). False to stop.
     DOTJOB_AVX2 bool line_full(unsigned v) {
         do {
             pos -= len;
             dst = step(ctx, dst);
             if (!dst) return false;
-            fill64(dst, v ^ flip);
+            fill64(dst, v);
         } while (pos >= len);
         return true;
     }
@@ -317,7 +319,7 @@ DOTJOB_AVX2 bool take_window(avx2_lines& l, const std::uint8_t* p, const window_
             left &= ~(std::uint64_t{0xFF} << i);
         } else {
             n = w.count[i];
-            fill64(l.dst + l.pos, w.value[i] ^ l.flip);
+            fill64(l.dst + l.pos, w.value[i]);
             left &= left - 1;
         }
         l.pos += n;
@@ -333,12 +335,13 @@ DOTJOB_AVX2 bool take_window(avx2_lines& l, const std::uint8_t* p, const window_
 DOTJOB_AVX2 void decode_bytes_avx2(pcx_reader& r, int len, unsigned flip, std::uint8_t* first, pcx_line_step step,
                                    void* ctx) {
     avx2_lines l{first, step, ctx, flip, flip * 0x0101010101010101ull, len};
+    const __m256i flip_v = _mm256_set1_epi8(static_cast<char>(flip));
     const std::uint8_t* p = r.p;
     const std::uint8_t* end = r.end;
     for (;;) {
         while (end - p >= window_reach) {
             window_items w;
-            scan_window(p, w);
+            scan_window(p, w, flip_v);
             const std::uint8_t* at = nullptr;
             // A window with no eight singles in it, most of a page that is
             // not a photograph, takes its codes and singles without asking.
@@ -355,7 +358,8 @@ DOTJOB_AVX2 void decode_bytes_avx2(pcx_reader& r, int len, unsigned flip, std::u
             n = v & 0x3F;
             v = pcx_take_byte(r, p, end);
         }
-        fill64(l.dst + l.pos, v ^ flip);
+        v ^= flip;
+        fill64(l.dst + l.pos, v);
         l.pos += n;
         if (l.pos >= l.len && !l.line_full(v)) {
             r.p = p;
