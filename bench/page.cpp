@@ -406,6 +406,11 @@ class scene {
         fonts.push_back(make_font(18, dpi, true));
     }
 
+    // One picture over the whole frame.
+    void add_picture(int width, int height, picture p) {
+        items.push_back(std::make_unique<screened>(0, 0, width, height, p, dpi));
+    }
+
     void sort() {
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->y0 < b->y0; });
     }
@@ -431,6 +436,12 @@ scene page_scene(const layout& s) {
     return sc;
 }
 
+scene photo_scene(const layout& s) {
+    scene sc(s.dpi);
+    sc.add_picture(s.width, s.height, landscape);
+    return sc;
+}
+
 int default_bpl(const layout& s) {
     if (s.bytes_per_line) return s.bytes_per_line;
     if (s.kind == depth::color_256 || s.kind == depth::rgb24) return (s.width + 1) / 2 * 2;
@@ -449,6 +460,8 @@ layout letter_color256_300() { return {2550, 3300, 300, depth::color_256, 0}; }
 layout poster_mono() { return {20000, 20000, 600, depth::mono, 0}; }
 layout letter_rgb24_300() { return {2550, 3300, 300, depth::rgb24, 0}; }
 layout poster_rgb24() { return {20000, 20000, 300, depth::rgb24, 0}; }
+layout photo_rgb24() { return {640, 480, 72, depth::rgb24, 0, true}; }
+layout photo_color256() { return {320, 200, 72, depth::color_256, 0, true}; }
 
 bytes palette256() {
     bytes p;
@@ -496,7 +509,7 @@ void encode(const layout& s, const sink& out) {
     const bytes head = testpcx::header(im);
     out(head.data(), head.size());
 
-    scene sc = page_scene(s);
+    scene sc = s.photo ? photo_scene(s) : page_scene(s);
     const inks ink{s.kind};
     std::vector<std::uint32_t> px(static_cast<std::size_t>(std::max(s.width, bpl * 8)));
     bytes line(static_cast<std::size_t>(bpl));

@@ -30,6 +30,9 @@ struct layout {
     int dpi = 0;
     depth kind = depth::mono;
     int bytes_per_line = 0;  // 0: what an ordinary encoder picks
+    // The whole frame one continuous-tone picture, as a camera or a scan
+    // gives it, instead of a page.
+    bool photo = false;
 };
 
 // US Letter at 600 dpi monochrome, the same page at 300 dpi in 16 and 256
@@ -41,6 +44,12 @@ layout letter_color256_300();
 layout letter_rgb24_300();
 layout poster_mono();
 layout poster_rgb24();
+
+// Pictures that page layout scales up: a 640 × 480 photograph in 24-bit
+// colour, and the same picture at 320 × 200 in 256 colours (the 6 × 6 × 6
+// cube through a 4 × 4 Bayer matrix), as a VGA screen held it.
+layout photo_rgb24();
+layout photo_color256();
 
 // The 256-colour palette: entries 0–15 are the printer's 16 grey levels (entry
 // j has the density of dither pattern j), then a 6 × 6 × 6 colour cube, then
