@@ -70,21 +70,23 @@ struct job_frame {
     ~job_frame() { end(); }
 };
 
-// Where each page of the file lies: a DCX file's pages, or the one image.
+// Where each page of the file lies: a DCX file's pages (their table taken
+// from the heap only for one), or the one image.
 struct page_list {
-    dcx_page at[dcx_max_pages];
+    dcx_page one{0, -1};
+    std::unique_ptr<dcx_page[]> dcx;
     int count = 1;
+    const dcx_page& operator[](int i) const { return dcx ? dcx[static_cast<std::size_t>(i)] : one; }
 };
 
 void find_pages(std::FILE* image, bool dcx_too, page_list& pages) {
-    pages.at[0] = {0, -1};
-    pages.count = 1;
     if (!dcx_too) return;
     std::uint8_t lead[4];
     const bool got = std::fread(lead, 1, 4, image) == 4;
     if (std::fseek(image, 0, SEEK_SET) != 0) fatal("Error reading PCX header", errno, fault_on::image);
     if (!got || !is_dcx(lead)) return;
-    if (!read_dcx_pages(image, pages.at, pages.count)) fatal("Error reading PCX header", errno, fault_on::image);
+    pages.dcx = std::make_unique_for_overwrite<dcx_page[]>(dcx_max_pages);
+    if (!read_dcx_pages(image, pages.dcx.get(), pages.count)) fatal("Error reading PCX header", errno, fault_on::image);
     if (pages.count == 0) fatal("Error reading PCX header");
 }
 
@@ -156,11 +158,11 @@ std::string progress_raster_text(const image_info& info) {
 print_result print_image(const print_settings& s, std::FILE* image, const printer_output& printer,
                          const print_progress& progress) {
     const bool laid_out = s.layout.paper != nullptr;
-    auto pages = std::make_unique<page_list>();
-    find_pages(image, laid_out, *pages);
+    page_list pages;
+    find_pages(image, laid_out, pages);
     // Copies of a DCX file collated: the document again for each, with no
     // copy count of the printer's.
-    const bool collated = pages->count > 1 && s.layout.collate && s.copies > 1;
+    const bool collated = pages.count > 1 && s.layout.collate && s.copies > 1;
     const int rounds = collated ? s.copies : 1;
 
     print_job j{s, image, choose_kernels(), {}, {}};
@@ -169,8 +171,8 @@ print_result print_image(const print_settings& s, std::FILE* image, const printe
     const pcl_page setup{s.layout.paper, 0, s.layout.source, s.layout.duplex};
     print_result result;
     for (int round = 0; round < rounds; ++round) {
-        for (int p = 0; p < pages->count; ++p) {
-            const dcx_page& at = pages->at[p];
+        for (int p = 0; p < pages.count; ++p) {
+            const dcx_page& at = pages[p];
             const pcx_header h = page_header(image, at);
             const route* r = find_route(h, s.tone);
             if (r && !header_fits(h, *r)) fatal("Invalid PCX header");
