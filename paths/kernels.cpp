@@ -187,9 +187,156 @@ DOTJOB_AVX2 int luma_greys_avx2(std::uint8_t* out, const std::uint8_t* red, cons
     }
     return x;
 }
+
+// Bit k of a byte as bit 7 − k: a mask of comparisons, first dot lowest, as
+// the leftmost dot.
+struct reversed_bytes {
+    std::uint8_t of[256];
+};
+constexpr reversed_bytes make_reversed_bytes() {
+    reversed_bytes t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (1u << k)) t.of[b] = static_cast<std::uint8_t>(t.of[b] | (0x80u >> k));
+    return t;
+}
+constexpr reversed_bytes reversed = make_reversed_bytes();
+
+// Sixteen dots a step: the sums in two vectors of eight, whose lanes hold
+// dots 0–3 and 8–11, and 4–7 and 12–15, as an unpacking of sixteen greys
+// leaves them; the limits laid out alike.
+DOTJOB_AVX2 void sixteen_dots(std::uint8_t* out, __m256i lo, __m256i hi, __m256i lim_lo, __m256i lim_hi, __m256i half,
+                              unsigned flip) {
+    const auto a = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim_lo, _mm256_add_epi32(lo, half)))));
+    const auto b = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim_hi, _mm256_add_epi32(hi, half)))));
+    out[0] = static_cast<std::uint8_t>(reversed.of[(a & 0x0F) | (b & 0x0F) << 4] ^ flip);
+    out[1] = static_cast<std::uint8_t>(reversed.of[(a >> 4) | (b & 0xF0)] ^ flip);
+}
+
+DOTJOB_AVX2 std::size_t blend_to_dots_avx2(std::uint8_t* out, const std::uint16_t* a, const std::uint16_t* b,
+                                           std::uint32_t wa, std::uint32_t wb, std::size_t n,
+                                           const std::uint32_t limit[8], std::uint32_t half, unsigned flip) {
+    // Each dot's two greys side by side in 16 bits, times its two weights by
+    // one multiply-add: greys × 128 and weights of 12 bits fit it.
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(wb << 16 | wa));
+    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit));
+    const __m256i lim_lo = _mm256_permute2x128_si256(lim, lim, 0x00),
+                  lim_hi = _mm256_permute2x128_si256(lim, lim, 0x11);
+    const __m256i h = _mm256_set1_epi32(static_cast<int>(half));
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        sixteen_dots(out + i / 8, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w),
+                     _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w), lim_lo, lim_hi, h, flip);
+    }
+    return i;
+}
+
+DOTJOB_AVX2 std::size_t sums_to_dots_avx2(std::uint8_t* out, const std::uint32_t* sum, std::size_t n,
+                                          const std::uint32_t limit[8], std::uint32_t half, unsigned flip) {
+    const __m256i lim = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit));
+    const __m256i h = _mm256_set1_epi32(static_cast<int>(half));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i));
+        const auto m = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, _mm256_add_epi32(s8, h)))));
+        out[i / 8] = static_cast<std::uint8_t>(reversed.of[m] ^ flip);
+    }
+    return i;
+}
+
+DOTJOB_AVX2 std::size_t add_weighted_avx2(std::uint32_t* sum, const std::uint16_t* a, std::uint32_t w, std::size_t n,
+                                          bool fresh) {
+    const __m256i wv = _mm256_set1_epi32(static_cast<int>(w));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        __m256i v = _mm256_mullo_epi32(x, wv);
+        if (!fresh) v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + i), v);
+    }
+    return i;
+}
+
+// Eight dots a step: one gather brings each dot's four bytes, and one
+// multiply-add of them, widened, by their weights gives two sums a dot.
+DOTJOB_AVX2 std::size_t scale_four_avx2(std::uint16_t* out, const std::uint8_t* g, const std::int32_t* first,
+                                        const std::uint16_t* w, std::size_t n) {
+    const __m256i round = _mm256_set1_epi32(16);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+        const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g), at, 1);
+        const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(four));       // dots 0–3
+        const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(four, 1));  // dots 4–7
+        const __m256i w_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * i));
+        const __m256i w_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * i + 16));
+        // Lanes of dots 0, 1, 4, 5 and 2, 3, 6, 7, put in order.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(lo, w_lo), _mm256_madd_epi16(hi, w_hi));
+        const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_permute4x64_epi64(sums, 0xD8), round), 5);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
 #endif
 
+// The scalar loop of both: dots from i on, i a multiple of 8.
+template <class Sum>
+void dots_from(std::size_t i, std::uint8_t* out, std::size_t n, const std::uint32_t limit[8], std::uint32_t half,
+               unsigned flip, Sum sum) {
+    for (; i < n; i += 8) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < 8 && i + k < n; ++k)
+            byte |= static_cast<unsigned>(sum(i + k) + half < limit[k]) << (7 - k);
+        out[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
+    }
+}
+
 }  // namespace
+
+void sums_to_dots(kernel_set k, std::uint8_t* out, const std::uint32_t* sum, std::size_t n,
+                  const std::uint32_t limit[8], std::uint32_t half, unsigned flip) {
+    std::size_t i = 0;
+#ifdef DOTJOB_VECTOR
+    if (k == kernel_set::avx2) i = sums_to_dots_avx2(out, sum, n, limit, half, flip);
+#endif
+    (void)k;
+    dots_from(i, out, n, limit, half, flip, [sum](std::size_t x) { return sum[x]; });
+}
+
+void blend_to_dots(kernel_set k, std::uint8_t* out, const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wa,
+                   std::uint32_t wb, std::size_t n, const std::uint32_t limit[8], std::uint32_t half, unsigned flip) {
+    std::size_t i = 0;
+#ifdef DOTJOB_VECTOR
+    if (k == kernel_set::avx2) i = blend_to_dots_avx2(out, a, b, wa, wb, n, limit, half, flip);
+#endif
+    (void)k;
+    dots_from(i, out, n, limit, half, flip, [=](std::size_t x) { return a[x] * wa + b[x] * wb; });
+}
+
+void add_weighted(kernel_set k, std::uint32_t* sum, const std::uint16_t* a, std::uint32_t w, std::size_t n,
+                  bool fresh) {
+    std::size_t i = 0;
+#ifdef DOTJOB_VECTOR
+    if (k == kernel_set::avx2) i = add_weighted_avx2(sum, a, w, n, fresh);
+#endif
+    (void)k;
+    for (; i < n; ++i) sum[i] = (fresh ? 0 : sum[i]) + a[i] * w;
+}
+
+std::size_t scale_four(kernel_set k, std::uint16_t* out, const std::uint8_t* g, const std::int32_t* first,
+                       const std::uint16_t* w, std::size_t n) {
+#ifdef DOTJOB_VECTOR
+    if (k == kernel_set::avx2) return scale_four_avx2(out, g, first, w, n);
+#endif
+    (void)k, (void)out, (void)g, (void)first, (void)w, (void)n;
+    return 0;
+}
 
 void direct_greys(kernel_set k, std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green,
                   const std::uint8_t* blue, int width) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paths/kernels.h"
 #include "paths/routines.h"
 #include "paths/tone.h"
 #include "pcl/sink.h"
@@ -318,8 +319,9 @@ constexpr grey_limits grey_limit = make_grey_limits();
 
 }  // namespace
 
-void layout_stage::begin_greys(bool negative) {
+void layout_stage::begin_greys(bool negative, kernel_set k) {
     negative_ = negative;
+    kernels_ = k;
     src_.assign(static_cast<std::size_t>(w_) + pcx_line_slack, 0);
     across_ = taps(plan_.box_x, plan_.box_w, plan_.vis_x0, plan_.vis_x1, w_);
     down_ = taps(plan_.box_y, plan_.box_h, plan_.vis_y0, plan_.vis_y1, h_);
@@ -338,9 +340,9 @@ void layout_stage::begin_greys(bool negative) {
         for (std::size_t i = 0; i < across_.size(); ++i) {
             const tap& t = across_[i];
             first_[i] = t.first;
-            for (int k = 0; k < t.count; ++k) {
-                const std::int32_t w = k == 0 ? t.w_first : k == t.count - 1 ? t.w_last : t.w_mid;
-                weights_[few * i + static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(w);
+            for (int m = 0; m < t.count; ++m) {
+                const std::int32_t w = m == 0 ? t.w_first : m == t.count - 1 ? t.w_last : t.w_mid;
+                weights_[few * i + static_cast<std::size_t>(m)] = static_cast<std::uint16_t>(w);
             }
         }
     }
@@ -352,17 +354,19 @@ template <int K>
 void layout_stage::scale_few(std::vector<std::uint16_t>& row) const {
     const std::uint8_t* g = src_.data();
     const std::int32_t* first = first_.data();
-    const std::uint16_t* w = weights_.data();
     std::uint16_t* out = row.data();
-    for (std::size_t i = 0; i < first_.size(); ++i, w += few) {
+    std::size_t i = scale_four(kernels_, out, g, first, weights_.data(), first_.size());
+    const std::uint16_t* w = weights_.data() + few * i;
+    for (; i < first_.size(); ++i, w += few) {
         const std::uint8_t* p = g + first[i];
         std::uint32_t v = 0;
         for (int k = 0; k < K; ++k) v += p[k] * std::uint32_t{w[k]};
-        out[i] = static_cast<std::uint16_t>((v + 8) >> 4);
+        out[i] = static_cast<std::uint16_t>((v + 16) >> 5);
     }
 }
 
-// The row in src_ scaled across into `row`, in greys × 256.
+// The row in src_ scaled across into `row`, in greys × 128: the dither's
+// vector kernel multiplies two of them at once in 16 bits.
 void layout_stage::scale_across(std::vector<std::uint16_t>& row) const {
     const std::uint8_t* g = src_.data();
     const std::size_t n = across_.size();
@@ -382,7 +386,7 @@ void layout_stage::scale_across(std::vector<std::uint16_t>& row) const {
             for (int k = 1; k < t[i].count - 1; ++k) v += p[k] * std::uint32_t(t[i].w_mid);
             v += p[t[i].count - 1] * std::uint32_t(t[i].w_last);
         }
-        out[i] = static_cast<std::uint16_t>((v + 8) >> 4);
+        out[i] = static_cast<std::uint16_t>((v + 16) >> 5);
     }
 }
 
@@ -400,22 +404,21 @@ void layout_stage::put_greys() {
         if (enlarged) {
             // Bilinear: both rows are the last two taken.
             if (last > r) return;
-            const std::uint16_t* a = scaled_[t.first & 1].data();
-            const std::uint16_t* b = scaled_[last & 1].data();
-            const auto wa = static_cast<std::uint32_t>(t.w_first), wb = static_cast<std::uint32_t>(t.w_last);
-            std::uint32_t* sum = sum_.data();
-            for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] = a[i] * wa + b[i] * wb;
+            std::uint32_t limit[8];
+            row_limits(next_y_, limit);
+            std::uint8_t* to = sink_row(out_);
+            blend_to_dots(kernels_, to, scaled_[t.first & 1].data(), scaled_[last & 1].data(),
+                          static_cast<std::uint32_t>(t.w_first), static_cast<std::uint32_t>(t.count > 1 ? t.w_last : 0),
+                          sum_.size(), limit, unit / 2, negative_ ? 0xFFu : 0u);
+            sink_put(out_, to);
+            ++next_y_;
+            continue;
         } else {
             // The average: this row adds its share, and the printer row goes
             // once its last image row is in.
             if (r < t.first) return;
             const auto weight = static_cast<std::uint32_t>(r == t.first ? t.w_first : r == last ? t.w_last : t.w_mid);
-            std::uint32_t* sum = sum_.data();
-            const std::uint16_t* a = row.data();
-            if (r == t.first)
-                for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] = a[i] * weight;
-            else
-                for (std::size_t i = 0; i < sum_.size(); ++i) sum[i] += a[i] * weight;
+            add_weighted(kernels_, sum_.data(), row.data(), weight, sum_.size(), r == t.first);
             if (r < last) return;
         }
         send_greys(next_y_);
@@ -423,31 +426,20 @@ void layout_stage::put_greys() {
     }
 }
 
-// The row of sums (greys × 256 × whole) dithered at the printer's dots.
-void layout_stage::send_greys(long y) {
-    std::uint8_t* to = sink_row(out_);
+// The limits a printer row's first eight dots are held against, as sums
+// (greys × 128 × whole): a dot where the grey is below its limit.
+void layout_stage::row_limits(long y, std::uint32_t limit[8]) const {
     const std::uint8_t* cell = bayer8[(y - plan_.box_y) & 7];
-    // The eight limits of this pattern row, as sums, from the visible part's
-    // first dot on.
-    std::uint32_t limit[8];
     const long phase = plan_.vis_x0 - plan_.box_x;
-    constexpr std::uint32_t unit = 256u * whole, half = unit / 2;
     for (int k = 0; k < 8; ++k) limit[k] = static_cast<std::uint32_t>(grey_limit.of[cell[(phase + k) & 7]]) * unit;
-    const std::uint32_t* sum = sum_.data();
-    const std::size_t n = sum_.size();
-    const unsigned flip = negative_ ? 0xFFu : 0u;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        unsigned byte = 0;
-        for (int k = 0; k < 8; ++k) byte |= static_cast<unsigned>(sum[i + k] + half < limit[k]) << (7 - k);
-        to[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
-    }
-    if (i < n) {
-        unsigned byte = 0;
-        for (int k = 0; i + static_cast<std::size_t>(k) < n; ++k)
-            byte |= static_cast<unsigned>(sum[i + static_cast<std::size_t>(k)] + half < limit[k]) << (7 - k);
-        to[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
-    }
+}
+
+// The row of sums dithered at the printer's dots.
+void layout_stage::send_greys(long y) {
+    std::uint32_t limit[8];
+    row_limits(y, limit);
+    std::uint8_t* to = sink_row(out_);
+    sums_to_dots(kernels_, to, sum_.data(), sum_.size(), limit, unit / 2, negative_ ? 0xFFu : 0u);
     sink_put(out_, to);
 }
 

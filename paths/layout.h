@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "paths/kernels.h"
 #include "paths/print.h"
 #include "pcx/pcx.h"
 
@@ -58,8 +59,8 @@ class layout_stage {
     void put_dots();
 
     // Rows of greys, w bytes (0 black … 255 white); `negative` prints the
-    // dots the positive leaves.
-    void begin_greys(bool negative);
+    // dots the positive leaves; `k` the kernels that dither them.
+    void begin_greys(bool negative, kernel_set k);
     std::uint8_t* grey_row() { return src_.data(); }
     void put_greys();
 
@@ -72,6 +73,7 @@ class layout_stage {
         std::int32_t w_first, w_last, w_mid;
     };
     static constexpr std::int32_t whole = 1 << 12;
+    static constexpr std::uint32_t unit = 128u * whole;  // a grey of 1 as a sum
     static std::vector<tap> taps(long box_at, long box_len, long from, long to, int src_len);
 
     // A printer byte of dots: the image byte its first dot lies in, and
@@ -86,6 +88,7 @@ class layout_stage {
     template <int K>
     void scale_few(std::vector<std::uint16_t>& row) const;
     void send_greys(long y);
+    void row_limits(long y, std::uint32_t limit[8]) const;
 
     page_plan plan_;
     int w_, h_;
@@ -103,7 +106,7 @@ class layout_stage {
     bool wide_ = false;
     std::vector<std::int32_t> sx_;
     // Greys: the taps across and down, the last two image rows scaled
-    // across (greys × 256), and the sums of the printer row being made.
+    // across (greys × 128), and the sums of the printer row being made.
     std::vector<tap> across_, down_;
     static constexpr int few = 4;
     bool few_taps_ = false;               // no dot across takes more than `few` pixels
@@ -113,4 +116,5 @@ class layout_stage {
     std::vector<std::uint16_t> scaled_[2];
     std::vector<std::uint32_t> sum_;
     bool negative_ = false;
+    kernel_set kernels_ = kernel_set::plain;
 };

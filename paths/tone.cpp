@@ -219,7 +219,7 @@ void print_tone_greys(print_job& j, const pcx_header& h) {
     std::memset(buf.get(), 0, size);
     std::uint8_t* lines = buf.get();
 
-    j.layout->begin_greys(j.settings.invert);
+    j.layout->begin_greys(j.settings.invert, j.kernels);
     pcx_reader_open(j.in, j.pcx_fp, h.encoding != 0, j.data_limit());
     int plane = 0;  // plane lines of the row completed
     int r = 0;      // rows completed
