@@ -6,6 +6,7 @@
 
 #include "paths/routines.h"
 #include "paths/tone.h"
+#include "pcl/pcl.h"
 #include "pcl/sink.h"
 
 namespace {
@@ -66,28 +67,32 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     const double bx = (left ? ax : right ? ax + aw - bw : ax + (aw - bw) / 2) + s.x_origin / 300.0;
     const double by = (top ? ay : bottom ? ay + ah - bh : ay + (ah - bh) / 2) + s.y_origin / 300.0;
 
-    // Positions go to the printer in 1/300 inch: at 600 dpi a raster starts
-    // on an even dot.
     const int res = s.resolution;
-    const int unit = res > 300 ? res / 300 : 1;
     page_plan plan;
     plan.orientation = o;
     plan.box_w = std::max(1L, round_dots(bw, res));
     plan.box_h = std::max(1L, round_dots(bh, res));
-    plan.box_x = std::lround(bx * res / unit) * long{unit};
-    plan.box_y = std::lround(by * res / unit) * long{unit};
+    plan.box_x = std::lround(bx * res);
+    plan.box_y = std::lround(by * res);
+    // At 600 dpi positions go to the printer in its dots, so that a raster
+    // may start on any of them.
+    plan.units = std::max(pcl_units_per_inch, res);
     // No dot outside the area: its edges rounded inwards.
-    auto up = [unit](double v) { return static_cast<long>(std::ceil(v / unit - 1e-9)) * long{unit}; };
-    const long area_x0 = up(ax * res), area_y0 = up(ay * res);
+    const long area_x0 = static_cast<long>(std::ceil(ax * res - 1e-9));
+    const long area_y0 = static_cast<long>(std::ceil(ay * res - 1e-9));
     const long area_x1 = static_cast<long>(std::floor((ax + aw) * res + 1e-9));
     const long area_y1 = static_cast<long>(std::floor((ay + ah) * res + 1e-9));
     plan.vis_x0 = std::max(plan.box_x, area_x0);
     plan.vis_y0 = std::max(plan.box_y, area_y0);
     plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
     plan.vis_y1 = std::min(plan.box_y + plan.box_h, area_y1);
-    if (plan.empty()) plan.vis_x1 = plan.vis_x0, plan.vis_y1 = plan.vis_y0;
-    plan.cursor_x = static_cast<int>(plan.vis_x0 * 300 / res) - pcl_logical_inset(p, landscape);
-    plan.cursor_y = static_cast<int>(plan.vis_y0 * 300 / res);
+    // Nothing shows: no rows, from the area's corner rather than the box's,
+    // which may lie beyond a cursor value's range.
+    if (plan.empty()) plan.vis_x0 = plan.vis_x1 = area_x0, plan.vis_y0 = plan.vis_y1 = area_y0;
+    const long per_dot = plan.units / res;
+    plan.cursor_x = static_cast<int>(plan.vis_x0 * per_dot -
+                                     long{pcl_logical_inset(p, landscape)} * plan.units / pcl_units_per_inch);
+    plan.cursor_y = static_cast<int>(plan.vis_y0 * per_dot);
     return plan;
 }
 
