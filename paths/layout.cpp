@@ -36,7 +36,20 @@ margins turned(const page_layout& l, int o) {
     }
 }
 
-long round_dots(double inches, int res) { return std::lround(inches * res); }
+// One axis of the box in dots: its edges rounded to the nearest dot, at
+// least one dot long. `at0` and `at1` are the area's edges in dots, `first`
+// and `end` its first whole dot and one past its last.
+void place_axis(double from, double to, double at0, double at1, long first, long end, long& box, long& len) {
+    box = std::lround(from);
+    len = std::max(1L, std::lround(to) - box);
+    // A box that shows but of which rounding leaves no dot inside the area
+    // (a dot or two long, at its edge) takes the area's nearest dot rather
+    // than printing nothing.
+    if (to > at0 && from < at1 && end > first) {
+        if (box >= end) box = end - 1;
+        else if (box + len <= first) box = first - len + 1;
+    }
+}
 
 page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y) {
     const page_layout& l = s.layout;
@@ -70,10 +83,6 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     const int res = s.resolution;
     page_plan plan;
     plan.orientation = o;
-    plan.box_w = std::max(1L, round_dots(bw, res));
-    plan.box_h = std::max(1L, round_dots(bh, res));
-    plan.box_x = std::lround(bx * res);
-    plan.box_y = std::lround(by * res);
     // At 600 dpi positions go to the printer in its dots, so that a raster
     // may start on any of them.
     plan.units = std::max(pcl_units_per_inch, res);
@@ -82,6 +91,8 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     const long area_y0 = static_cast<long>(std::ceil(ay * res - 1e-9));
     const long area_x1 = static_cast<long>(std::floor((ax + aw) * res + 1e-9));
     const long area_y1 = static_cast<long>(std::floor((ay + ah) * res + 1e-9));
+    place_axis(bx * res, (bx + bw) * res, ax * res, (ax + aw) * res, area_x0, area_x1, plan.box_x, plan.box_w);
+    place_axis(by * res, (by + bh) * res, ay * res, (ay + ah) * res, area_y0, area_y1, plan.box_y, plan.box_h);
     plan.vis_x0 = std::max(plan.box_x, area_x0);
     plan.vis_y0 = std::max(plan.box_y, area_y0);
     plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
