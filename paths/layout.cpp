@@ -51,7 +51,10 @@ void place_axis(double from, double to, double at0, double at1, long first, long
     }
 }
 
-page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y) {
+// The plan in orientation `o`, and in `shown` how much of the box lies
+// inside the area, in square inches; for fill, which always covers the
+// area, the share of the image that shows.
+page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y, double& shown) {
     const page_layout& l = s.layout;
     const paper_size& p = *l.paper;
     const bool landscape = o == 1 || o == 3;
@@ -64,11 +67,12 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
 
     const double nw = w / ppi_x, nh = h / ppi_y;
     const double fit = std::min(aw / nw, ah / nh), fill = std::max(aw / nw, ah / nh);
+    const bool filled = l.fit_percent == 0 && l.natural_percent == 0 && l.scaling == print_scaling::fill;
     double scale = 1;
     if (l.fit_percent > 0) scale = fit * l.fit_percent / 100;
     else if (l.natural_percent > 0) scale = l.natural_percent / 100.0;
     else if (l.scaling == print_scaling::fit) scale = fit;
-    else if (l.scaling == print_scaling::fill) scale = fill;
+    else if (filled) scale = fill;
     else if (l.scaling == print_scaling::automatic && (nw > aw || nh > ah)) scale = fit;
     const double bw = nw * scale, bh = nh * scale;
 
@@ -79,6 +83,13 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     const bool bottom = a == print_anchor::bottom || a == print_anchor::bottom_left || a == print_anchor::bottom_right;
     const double bx = (left ? ax : right ? ax + aw - bw : ax + (aw - bw) / 2) + s.x_origin / 300.0;
     const double by = (top ? ay : bottom ? ay + ah - bh : ay + (ah - bh) / 2) + s.y_origin / 300.0;
+
+    // Taken as the box less what is cut off, so that a box wholly inside
+    // the area shows all of itself wherever it lies.
+    const double cut_w = std::max(0.0, ax - bx) + std::max(0.0, bx + bw - (ax + aw)),
+                 cut_h = std::max(0.0, ay - by) + std::max(0.0, by + bh - (ay + ah));
+    shown = std::max(0.0, bw - cut_w) * std::max(0.0, bh - cut_h);
+    if (filled) shown /= bw * bh;
 
     const int res = s.resolution;
     page_plan plan;
@@ -107,14 +118,6 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     return plan;
 }
 
-// What of the image a plan prints, to choose the orientation by: the printed
-// area, or for fill (which always covers the area) the share of the image
-// that shows.
-double shown(const page_plan& p, bool fill) {
-    const auto printed = static_cast<double>((p.vis_x1 - p.vis_x0) * (p.vis_y1 - p.vis_y0));
-    return fill ? printed / static_cast<double>(p.box_w * p.box_h) : printed;
-}
-
 // floor(a / b) for b > 0.
 long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -131,18 +134,19 @@ void natural_resolution(const page_layout& l, const pcx_header& h, double& ppi_x
 }
 
 page_plan plan_page(const print_settings& s, int w, int h, double ppi_x, double ppi_y) {
+    double upright_shown = 0, turned_shown = 0;
     switch (s.layout.turn) {
-    case print_turn::portrait: return plan_turned(s, 0, w, h, ppi_x, ppi_y);
-    case print_turn::landscape: return plan_turned(s, 1, w, h, ppi_x, ppi_y);
-    case print_turn::reverse_portrait: return plan_turned(s, 2, w, h, ppi_x, ppi_y);
-    case print_turn::reverse_landscape: return plan_turned(s, 3, w, h, ppi_x, ppi_y);
+    case print_turn::portrait: return plan_turned(s, 0, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::landscape: return plan_turned(s, 1, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::reverse_portrait: return plan_turned(s, 2, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::reverse_landscape: return plan_turned(s, 3, w, h, ppi_x, ppi_y, upright_shown);
     case print_turn::automatic: break;
     }
-    const page_plan upright = plan_turned(s, 0, w, h, ppi_x, ppi_y);
-    const page_plan turned_plan = plan_turned(s, 1, w, h, ppi_x, ppi_y);
-    const bool fill =
-        s.layout.scaling == print_scaling::fill && s.layout.fit_percent == 0 && s.layout.natural_percent == 0;
-    return shown(turned_plan, fill) > shown(upright, fill) ? turned_plan : upright;
+    const page_plan upright = plan_turned(s, 0, w, h, ppi_x, ppi_y, upright_shown);
+    const page_plan turned_plan = plan_turned(s, 1, w, h, ppi_x, ppi_y, turned_shown);
+    // Judged by the box in inches, not by its rounded dots, which tip a tie
+    // or a box of a dot or two either way.
+    return turned_shown > upright_shown * (1 + 1e-9) ? turned_plan : upright;
 }
 
 // ---- the stage
