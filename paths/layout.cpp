@@ -6,6 +6,7 @@
 #include "paths/kernels.h"
 #include "paths/routines.h"
 #include "paths/tone.h"
+#include "pcl/pcl.h"
 #include "pcl/sink.h"
 
 namespace {
@@ -48,9 +49,25 @@ long ceil_of(double v) {
 }
 long round_of(double v) { return floor_of(v + 0.5); }
 
-long round_dots(double inches, int res) { return round_of(inches * res); }
+// One axis of the box in dots: its edges rounded to the nearest dot, at
+// least one dot long. `at0` and `at1` are the area's edges in dots, `first`
+// and `end` its first whole dot and one past its last.
+void place_axis(double from, double to, double at0, double at1, long first, long end, long& box, long& len) {
+    box = round_of(from);
+    len = std::max(1L, round_of(to) - box);
+    // A box that shows but of which rounding leaves no dot inside the area
+    // (a dot or two long, at its edge) takes the area's nearest dot rather
+    // than printing nothing.
+    if (to > at0 && from < at1 && end > first) {
+        if (box >= end) box = end - 1;
+        else if (box + len <= first) box = first - len + 1;
+    }
+}
 
-page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y) {
+// The plan in orientation `o`, and in `shown` how much of the box lies
+// inside the area, in square inches; for fill, which always covers the
+// area, the share of the image that shows.
+page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x, double ppi_y, double& shown) {
     const page_layout& l = s.layout;
     const paper_size& p = *l.paper;
     const bool landscape = o == 1 || o == 3;
@@ -63,11 +80,12 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
 
     const double nw = w / ppi_x, nh = h / ppi_y;
     const double fit = std::min(aw / nw, ah / nh), fill = std::max(aw / nw, ah / nh);
+    const bool filled = l.fit_percent == 0 && l.natural_percent == 0 && l.scaling == print_scaling::fill;
     double scale = 1;
     if (l.fit_percent > 0) scale = fit * l.fit_percent / 100;
     else if (l.natural_percent > 0) scale = l.natural_percent / 100.0;
     else if (l.scaling == print_scaling::fit) scale = fit;
-    else if (l.scaling == print_scaling::fill) scale = fill;
+    else if (filled) scale = fill;
     else if (l.scaling == print_scaling::automatic && (nw > aw || nh > ah)) scale = fit;
     const double bw = nw * scale, bh = nh * scale;
 
@@ -79,37 +97,36 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     const double bx = (left ? ax : right ? ax + aw - bw : ax + (aw - bw) / 2) + s.x_origin / 300.0;
     const double by = (top ? ay : bottom ? ay + ah - bh : ay + (ah - bh) / 2) + s.y_origin / 300.0;
 
-    // Positions go to the printer in 1/300 inch: at 600 dpi a raster starts
-    // on an even dot.
+    // Taken as the box less what is cut off, so that a box wholly inside
+    // the area shows all of itself wherever it lies.
+    const double cut_w = std::max(0.0, ax - bx) + std::max(0.0, bx + bw - (ax + aw)),
+                 cut_h = std::max(0.0, ay - by) + std::max(0.0, by + bh - (ay + ah));
+    shown = std::max(0.0, bw - cut_w) * std::max(0.0, bh - cut_h);
+    if (filled) shown /= bw * bh;
+
     const int res = s.resolution;
-    const int unit = res > 300 ? res / 300 : 1;
     page_plan plan;
     plan.orientation = o;
-    plan.box_w = std::max(1L, round_dots(bw, res));
-    plan.box_h = std::max(1L, round_dots(bh, res));
-    plan.box_x = round_of(bx * res / unit) * long{unit};
-    plan.box_y = round_of(by * res / unit) * long{unit};
+    // At 600 dpi positions go to the printer in its dots, so that a raster
+    // may start on any of them.
+    plan.units = std::max(pcl_units_per_inch, res);
     // No dot outside the area: its edges rounded inwards.
-    auto up = [unit](double v) { return ceil_of(v / unit - 1e-9) * long{unit}; };
-    const long area_x0 = up(ax * res), area_y0 = up(ay * res);
-    const long area_x1 = floor_of((ax + aw) * res + 1e-9);
-    const long area_y1 = floor_of((ay + ah) * res + 1e-9);
+    const long area_x0 = ceil_of(ax * res - 1e-9), area_y0 = ceil_of(ay * res - 1e-9);
+    const long area_x1 = floor_of((ax + aw) * res + 1e-9), area_y1 = floor_of((ay + ah) * res + 1e-9);
+    place_axis(bx * res, (bx + bw) * res, ax * res, (ax + aw) * res, area_x0, area_x1, plan.box_x, plan.box_w);
+    place_axis(by * res, (by + bh) * res, ay * res, (ay + ah) * res, area_y0, area_y1, plan.box_y, plan.box_h);
     plan.vis_x0 = std::max(plan.box_x, area_x0);
     plan.vis_y0 = std::max(plan.box_y, area_y0);
     plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
     plan.vis_y1 = std::min(plan.box_y + plan.box_h, area_y1);
-    if (plan.empty()) plan.vis_x1 = plan.vis_x0, plan.vis_y1 = plan.vis_y0;
-    plan.cursor_x = static_cast<int>(plan.vis_x0 * 300 / res) - pcl_logical_inset(p, landscape);
-    plan.cursor_y = static_cast<int>(plan.vis_y0 * 300 / res);
+    // Nothing shows: no rows, from the area's corner rather than the box's,
+    // which may lie beyond a cursor value's range.
+    if (plan.empty()) plan.vis_x0 = plan.vis_x1 = area_x0, plan.vis_y0 = plan.vis_y1 = area_y0;
+    const long per_dot = plan.units / res;
+    plan.cursor_x = static_cast<int>(plan.vis_x0 * per_dot -
+                                     long{pcl_logical_inset(p, landscape)} * plan.units / pcl_units_per_inch);
+    plan.cursor_y = static_cast<int>(plan.vis_y0 * per_dot);
     return plan;
-}
-
-// What of the image a plan prints, to choose the orientation by: the printed
-// area, or for fill (which always covers the area) the share of the image
-// that shows.
-double shown(const page_plan& p, bool fill) {
-    const auto printed = static_cast<double>((p.vis_x1 - p.vis_x0) * (p.vis_y1 - p.vis_y0));
-    return fill ? printed / static_cast<double>(p.box_w * p.box_h) : printed;
 }
 
 // floor(a / b) for b > 0.
@@ -128,18 +145,19 @@ void natural_resolution(const page_layout& l, const pcx_header& h, double& ppi_x
 }
 
 page_plan plan_page(const print_settings& s, int w, int h, double ppi_x, double ppi_y) {
+    double upright_shown = 0, turned_shown = 0;
     switch (s.layout.turn) {
-    case print_turn::portrait: return plan_turned(s, 0, w, h, ppi_x, ppi_y);
-    case print_turn::landscape: return plan_turned(s, 1, w, h, ppi_x, ppi_y);
-    case print_turn::reverse_portrait: return plan_turned(s, 2, w, h, ppi_x, ppi_y);
-    case print_turn::reverse_landscape: return plan_turned(s, 3, w, h, ppi_x, ppi_y);
+    case print_turn::portrait: return plan_turned(s, 0, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::landscape: return plan_turned(s, 1, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::reverse_portrait: return plan_turned(s, 2, w, h, ppi_x, ppi_y, upright_shown);
+    case print_turn::reverse_landscape: return plan_turned(s, 3, w, h, ppi_x, ppi_y, upright_shown);
     case print_turn::automatic: break;
     }
-    const page_plan upright = plan_turned(s, 0, w, h, ppi_x, ppi_y);
-    const page_plan turned_plan = plan_turned(s, 1, w, h, ppi_x, ppi_y);
-    const bool fill =
-        s.layout.scaling == print_scaling::fill && s.layout.fit_percent == 0 && s.layout.natural_percent == 0;
-    return shown(turned_plan, fill) > shown(upright, fill) ? turned_plan : upright;
+    const page_plan upright = plan_turned(s, 0, w, h, ppi_x, ppi_y, upright_shown);
+    const page_plan turned_plan = plan_turned(s, 1, w, h, ppi_x, ppi_y, turned_shown);
+    // Judged by the box in inches, not by its rounded dots, which tip a tie
+    // or a box of a dot or two either way.
+    return turned_shown > upright_shown * (1 + 1e-9) ? turned_plan : upright;
 }
 
 // ---- the stage

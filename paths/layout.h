@@ -34,7 +34,8 @@ struct page_plan {
     int orientation = 0;  // PCL code: 0 portrait, 1 landscape, 2 reverse portrait, 3 reverse landscape
     long box_x = 0, box_y = 0, box_w = 1, box_h = 1;      // the whole box
     long vis_x0 = 0, vis_y0 = 0, vis_x1 = 0, vis_y1 = 0;  // its part inside the printable area
-    int cursor_x = 0, cursor_y = 0;                       // that part's top-left, PCL units from the logical page
+    int units = 300;                                      // the cursor's units an inch (ESC&u#D)
+    int cursor_x = 0, cursor_y = 0;                       // that part's top-left, in units, from the logical page
     bool empty() const { return vis_x1 <= vis_x0 || vis_y1 <= vis_y0; }
 };
 

@@ -205,6 +205,7 @@ print_result print_image(const print_settings& s, std::FILE* image, const printe
                 const page_plan plan = plan_page(s, info.width, info.height, ppi_x, ppi_y);
                 pcl_page setup_page = setup;
                 setup_page.orientation = plan.orientation;
+                setup_page.units = plan.units;
                 pcl_page_setup(j.out, setup_page);
                 init_prt(j.out, static_cast<std::int16_t>(plan.cursor_x), static_cast<std::int16_t>(plan.cursor_y),
                          s.resolution);

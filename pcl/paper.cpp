@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "pcl/pcl.h"
+
 const paper_size pcl_papers[] = {
     {"Letter", "na_letter_8.5x11in", 2, 612, 792, false},
     {"Legal", "na_legal_8.5x14in", 3, 612, 1008, false},
@@ -59,6 +61,7 @@ void pcl_job_setup(row_sink& s, const pcl_page& page) {
 void pcl_page_setup(row_sink& s, const pcl_page& page) {
     cmd(s, "%c&l%dO", page.orientation);
     cmd(s, "%c&l%dE", 0);
+    if (page.units != pcl_units_per_inch) cmd(s, "%c&u%dD", page.units);
     cmd(s, "%c*r%dF", 0);
 }
 

@@ -7,6 +7,8 @@
 //               3 reverse landscape
 //   ESC&l0E     top margin 0: an absolute ESC*p#Y counts from the top of
 //               the logical page rather than half an inch below it
+//   ESC&u{n}D   the cursor's unit, 1/n inch, when not 1/300 (600 dpi: a
+//               raster may start on any of its dots)
 //   ESC*r0F     raster presentation: rows turn with the logical page
 //   FF          the page is done; the next goes on the next side
 //   ESC&a1G     the page is done; the next starts on the front of a sheet
@@ -43,13 +45,15 @@ int pcl_logical_inset(const paper_size& p, bool landscape);
 struct pcl_page {
     const paper_size* paper = nullptr;
     int orientation = 0;
-    int source = 0;  // ESC&l#H code; 0: the printer's own
-    int duplex = 0;  // 0 one-sided, 1 long edge, 2 short edge
+    int source = 0;   // ESC&l#H code; 0: the printer's own
+    int duplex = 0;   // 0 one-sided, 1 long edge, 2 short edge
+    int units = 300;  // the cursor's units an inch
 };
 
 // Page size, source and duplex, once after the reset of a job.
 void pcl_job_setup(row_sink& s, const pcl_page& page);
-// Orientation, top margin and raster presentation, at the start of each page.
+// Orientation, top margin, the cursor's unit and raster presentation, at the
+// start of each page.
 void pcl_page_setup(row_sink& s, const pcl_page& page);
 // Ends a page; `front`: the next one starts on the front of a sheet.
 void pcl_next_page(row_sink& s, bool front);
