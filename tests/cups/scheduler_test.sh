@@ -243,24 +243,27 @@ for image in mono.pcx c16.pcx c256.pcx; do
 done
 
 # The MIME rule by content alone (no .pcx name): manufacturer 0x0A, version
-# 0, 2, 3, 4 or 5, encoding 0 or 1. "0a 35 01" has the character '5' as its
-# version, which a rule written char(1,5) would take.
+# 0, 2, 3, 4 or 5, encoding 0 or 1; or DCX's number, B1 68 DE 3A. "0a 35 01"
+# has the character '5' as its version, which a rule written char(1,5)
+# would take.
 mime_ok=yes
-for probe in "0a 05 01 yes" "0a 00 00 yes" "0a 02 01 yes" "0a 03 00 yes" "0a 04 01 yes" \
-    "0a 01 01 no" "0a 06 01 no" "0a 05 02 no" "0b 05 01 no" "0a 35 01 no"; do
-    read -r b0 b1 b2 typed <<<"$probe"
-    { printf "\\x$b0\\x$b1\\x$b2"; head -c 125 /dev/zero; } >"$work/probe"
+probes=("0a 05 01 00 yes" "0a 00 00 00 yes" "0a 02 01 00 yes" "0a 03 00 00 yes" "0a 04 01 00 yes" "b1 68 de 3a yes"
+    "0a 01 01 00 no" "0a 06 01 00 no" "0a 05 02 00 no" "0b 05 01 00 no" "0a 35 01 00 no" "b1 68 de 3b no"
+    "3a de 68 b1 no")
+for probe in "${probes[@]}"; do
+    read -r b0 b1 b2 b3 typed <<<"$probe"
+    { printf "\\x$b0\\x$b1\\x$b2\\x$b3"; head -c 124 /dev/zero; } >"$work/probe"
     chain=$(timeout 30 cupsfilter -c "$work/cupsfilter/cups-files.conf" -m application/vnd.hp-PCL --list-filters \
         "$work/probe" 2>/dev/null)
     if [ "$typed" = yes ] && [ "$chain" != pcxtopcl ]; then
-        fail "a file that begins $b0 $b1 $b2 is not typed image/x-pcx"
+        fail "a file that begins $b0 $b1 $b2 $b3 is not typed image/x-pcx"
         mime_ok=
     elif [ "$typed" = no ] && [ "$chain" = pcxtopcl ]; then
-        fail "a file that begins $b0 $b1 $b2 is typed image/x-pcx"
+        fail "a file that begins $b0 $b1 $b2 $b3 is typed image/x-pcx"
         mime_ok=
     fi
 done
-[ -n "$mime_ok" ] && echo "ok: MIME typing of 10 headers"
+[ -n "$mime_ok" ] && echo "ok: MIME typing of ${#probes[@]} headers"
 
 [ $status -eq 0 ] && echo "scheduler and cupsfilter printed every job as dotjob does"
 exit $status
