@@ -10,7 +10,7 @@
 # stopped with the filter's ERROR: line in the log. Then the same
 # conversion through cupsfilter, with no scheduler.
 #
-# usage: scheduler_test.sh CMAKE BUILD_DIR DOTJOB SOURCE_DIR DOTVIEW
+# usage: scheduler_test.sh CMAKE BUILD_DIR DOTJOB SOURCE_DIR [DOTVIEW]
 # Exits 77 (skipped, with the reason) where it cannot run.
 set -u
 cmake=$1 build=$2 dotjob=$3 src=$4 dotview=${5:-}
@@ -19,7 +19,6 @@ export PATH=$PATH:/usr/sbin:/sbin
 skip() { echo "skipped: $*"; exit 77; }
 [ "$EUID" -eq 0 ] || skip "needs root: cupsd runs filters as user lp only when root starts it"
 getent passwd lp >/dev/null || skip "no user lp to run the filters"
-[ -x "$dotview" ] || skip "dotview, which reads the pages back, is not built (DOTJOB_TOOLS=OFF)"
 for tool in cupsd lpadmin lp lpstat cancel cupsenable cupsfilter ppmtopcx pgmramp pgmtoppm pnmdepth convert perl timeout; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (bash .ci/deps installs it)"
 done
@@ -185,8 +184,10 @@ expected() {  # expected IMAGE COPIES SETUP DOTJOB-SWITCH... > bytes
         "$work/expected.prn"
 }
 
-# dotview's --info lines for the printer's output.
-info() { "$dotview" --info "$out"; }
+# dotview's --info lines for the printer's output; none where dotview is
+# not built (DOTJOB_TOOLS=OFF), and its checks are passed over.
+info() { [ -z "$dotview" ] || "$dotview" --info "$out"; }
+[ -n "$dotview" ] || echo "note: dotview is not built; the pages are not read back"
 
 # name | image | how it reaches lp | copies | lp options | setup | the same settings for dotjob
 cases=(
@@ -232,8 +233,9 @@ for c in "${cases[@]}"; do
         fail "$name: job $id printed other bytes than dotjob $switches as the filter frames it"
         continue
     fi
-    # Each page a sheet of its own, each the copies the printer makes.
-    pages=$(info | wc -l)
+    # Each page a sheet of its own (a raster each), each the copies the
+    # printer makes.
+    pages=$(perl -0777 -ne 'print scalar(() = /\e\*r1A/g)' "$out")
     number=${id##*-}
     grep -q "^laser [^ ]* $number .* total $((copies * pages)) " "$work/log/page_log" ||
         fail "$name: no $pages page(s) of $copies copies logged for job $id"
@@ -245,6 +247,7 @@ done
 check_info() {  # check_info NAME EXTENDED-REGEX-PER-LINE...; the lines of the job just printed
     local name=$1 got
     shift
+    [ -n "$dotview" ] || return 0
     got=$(info)
     if [ "$(printf '%s\n' "$got" | wc -l)" -ne $# ]; then
         fail "$name: dotview reads $(printf '%s\n' "$got" | wc -l) page(s), not $#: $got"
@@ -274,7 +277,9 @@ print_and_check() {  # print_and_check NAME IMAGE "LP-OPTIONS" REGEX...
 print_and_check "sample, defaults" mono.pcx "" '^page=1 paper=letter orientation=portrait dpi=300 .* duplex=none$'
 print_and_check "black box, defaults" black.pcx "" \
     '^page=1 paper=letter orientation=portrait dpi=300 size=2550x3300 .* off_sheet=0 copies=1 duplex=none$'
-if [[ $(info) =~ \ ink=([0-9]+),([0-9]+),([0-9]+),([0-9]+)\  ]]; then
+if [ -z "$dotview" ]; then
+    :
+elif [[ $(info) =~ \ ink=([0-9]+),([0-9]+),([0-9]+),([0-9]+)\  ]]; then
     mx=$((BASH_REMATCH[1] + BASH_REMATCH[3])) my=$((BASH_REMATCH[2] + BASH_REMATCH[4]))
     if [ $((mx - 2550)) -ge -2 ] && [ $((mx - 2550)) -le 2 ] && [ $((my - 3300)) -ge -2 ] && [ $((my - 3300)) -le 2 ]; then
         echo "ok: black box centred on Letter ($(info | grep -o 'ink=[^ ]*'))"
@@ -345,11 +350,13 @@ stopped() {  # stopped NAME MESSAGE LP-ARGUMENT...
     shift 2
     id=$(submit file "$@")
     number=${id##*-}
-    until grep -q "\[Job $number\] Job stopped due to filter errors" "$work/log/error_log" 2>/dev/null; do
+    # The scheduler may log the job's stop before the filter's last lines.
+    logged() { grep -F "] [Job $number] $message" "$work/log/error_log" 2>/dev/null | grep -q '^E '; }
+    until grep -q "\[Job $number\] Job stopped due to filter errors" "$work/log/error_log" 2>/dev/null && logged; do
         [ -n "$id" ] && [ $SECONDS -lt $deadline ] || break
         sleep 0.2
     done
-    if ! grep -F "] [Job $number] $message" "$work/log/error_log" | grep -q '^E '; then
+    if ! logged; then
         fail "$name: no ERROR: line '$message' of job ${id:-?} in the log"
     elif ! lpstat -o laser | grep -q "^$id "; then
         fail "$name: job $id is not left stopped"
