@@ -4,7 +4,8 @@
 //   Resolution           75, 100, 150, 300 or 600 dpi ("600", "600dpi",
 //                        "600x600dpi"); 300 when neither names one
 //   Invert, Tone         booleans: "tone", "notone", "tone=true" (also
-//                        yes/no, on/off, 1/0); tone is on unless "notone"
+//                        yes/no, on/off, 1/0); tone is on unless the job or
+//                        the PPD says "notone"
 //   Compression          none, auto, 2 or 3; auto when neither names one
 //   x-origin, y-origin   inches: the image moved right and down from its place
 //
@@ -31,8 +32,8 @@
 //   Duplex, sides        None, DuplexNoTumble, DuplexTumble; one-sided,
 //                        two-sided-long-edge, two-sided-short-edge
 //   collate              a boolean; multiple-document-handling
-//                        separate-documents-collated-copies is true,
-//                        separate-documents-uncollated-copies false
+//                        separate-documents-uncollated-copies is false, its
+//                        other values (single-document ...) true
 //
 // Names and values are matched in any case, though the scheduler keeps the
 // lowercase "compression" (IPP's document compression) and never hands it
