@@ -136,7 +136,7 @@ struct filter_run {
     std::string expected;  // those as the filter sends them
 };
 
-struct job_spec {
+struct job_request {
     std::string options;
     std::vector<std::string> switches;  // dotjob's for the same settings
     int copies = 1;
@@ -147,7 +147,7 @@ struct job_spec {
 
 // Prints `pcx` with dotjob and the given switches and with the filter and
 // the given options, in one scratch folder.
-filter_run print_both(const bytes& pcx, const job_spec& j) {
+filter_run print_both(const bytes& pcx, const job_request& j) {
     testrun::scratch dir;
     testpcx::write_file(dir.path("pic.pcx"), pcx);
     std::vector<std::string> args{"pic.pcx", "ref.prn"};
