@@ -3,12 +3,13 @@
 //   pcxtopcl job-id user title copies options [file]
 //
 // The image is `file`, or standard input when none is named. Standard output
-// gets the whole page as the print entry frames it (paths/print.h): a
-// printer reset, the copy count when more than one, the bytes dotjob writes
-// for the same settings, and a reset that ejects the page; a job that fails
+// gets the whole job as the print entry frames it (paths/print.h): a printer
+// reset, the copy count when more than one, the page setup, each page laid
+// out on its paper (every page of a DCX file), and a reset that ejects the
+// last; the same bytes as dotjob with the same layout. A job that fails
 // before its raster starts sends nothing. Standard error carries the
-// scheduler's INFO:, DEBUG:, ERROR: and PAGE: lines; any error ends the
-// filter with status 1.
+// scheduler's INFO:, DEBUG:, ERROR: and PAGE: lines (one PAGE: a page); any
+// error ends the filter with status 1.
 #include <cups/cups.h>
 
 #include <cerrno>
@@ -107,15 +108,6 @@ void report_failure(const fatal_error& e, const char* image) {
     std::fprintf(stderr, "ERROR: %s\n", e.msg);
 }
 
-const char* compression_name(int compression) {
-    switch (compression) {
-    case 0: return "none";
-    case 2: return "2";
-    case 3: return "3";
-    default: return "auto";
-    }
-}
-
 struct image_file {
     std::FILE* fp = nullptr;
     ~image_file() {
@@ -123,14 +115,19 @@ struct image_file {
     }
 };
 
-// Sends the job; returns the copy count, or 0 when the image type cannot be
-// printed. The console words are kept in `console`.
-int run_filter(int argc, char** argv, std::string& console) {
+// The sheets that went out, for the scheduler's PAGE: lines: each page's
+// number and the copies the printer makes of it.
+struct sent {
+    int pages = 0;
+    int copies = 0;
+};
+
+// Sends the job; no pages when an image type cannot be printed. The console
+// words are kept in `console`.
+sent run_filter(int argc, char** argv, std::string& console) {
     print_settings s = read_options(argv[5], std::getenv("PPD"));
     s.copies = read_copies(argv[4]);
-    std::fprintf(stderr, "DEBUG: pcxtopcl: %d dpi, origin %d,%d, invert %s, tone %s, compression %s, %d copies\n",
-                 s.resolution, s.x_origin, s.y_origin, s.invert ? "on" : "off", s.tone ? "on" : "off",
-                 compression_name(s.compression), s.copies);
+    std::fprintf(stderr, "DEBUG: pcxtopcl: %s\n", settings_text(s).c_str());
 
     image_file image;
     image.fp = argc == 7 ? open_image(argv[6]) : spool_stdin();
@@ -140,7 +137,11 @@ int run_filter(int argc, char** argv, std::string& console) {
     words.header = [&](const image_info&) { console += progress_header_text(title); };
     words.raster = [&](const image_info& info) { console += progress_raster_text(info); };
     const print_result result = print_image(s, image.fp, stdio_output(stdout), words);
-    return result.pages && !result.skipped ? s.copies : 0;
+    if (!result.pages || result.skipped) return {};
+    // Collated copies of a DCX file are the document again, each of its
+    // pages counted once a round; otherwise the printer copies each page.
+    const bool collated = s.layout.collate && s.copies > 1 && result.pages > 1;
+    return {result.pages, collated ? 1 : s.copies};
 }
 
 }  // namespace
@@ -153,11 +154,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string console;
-    int copies = 0;
+    sent job;
     fatal_error failed(nullptr);
     try {
-        copies = run_filter(argc, argv, console);
-        if (!copies) failed.msg = "Unsupported image type, skipping print!";
+        job = run_filter(argc, argv, console);
+        if (!job.pages) failed.msg = "Unsupported image type, skipping print!";
     } catch (const fatal_error& e) {
         failed = e;
     } catch (const named_failure& e) {
@@ -173,6 +174,6 @@ int main(int argc, char** argv) {
         report_failure(failed, argc == 7 ? argv[6] : "standard input");
         return 1;
     }
-    std::fprintf(stderr, "PAGE: 1 %d\n", copies);
+    for (int page = 1; page <= job.pages; ++page) std::fprintf(stderr, "PAGE: %d %d\n", page, job.copies);
     return 0;
 }

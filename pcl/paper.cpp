@@ -40,6 +40,9 @@ void cmd(row_sink& s, const char* format, int value) {
 }  // namespace
 
 const paper_size* find_paper(std::string_view name) {
+    // Adobe's standard PPD name of the B5 envelope, which a PPD must use for
+    // 176 x 250 mm (cupstestppd warns at EnvB5).
+    if (same(name, "EnvISOB5")) name = "EnvB5";
     for (int i = 0; i < pcl_paper_count; ++i) {
         const paper_size& p = pcl_papers[i];
         if (same(name, p.name) || same(name, p.media) || same(name, short_names[i])) return &p;

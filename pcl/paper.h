@@ -36,6 +36,7 @@ extern const int pcl_paper_count;
 
 // By either name, or by the short names of the command line ("letter",
 // "a4", "com10", "dl", "c5", "monarch", "b5"), in any case; null when none.
+// The B5 envelope is also found by Adobe's standard name, "EnvISOB5".
 const paper_size* find_paper(std::string_view name);
 
 // The logical page's inset from the sheet's left edge, in 1/300 inch.

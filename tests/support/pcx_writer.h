@@ -136,4 +136,21 @@ inline image bounds(image im, int xmin, int xmax, int ymin, int ymax) {
     return im;
 }
 
+// A DCX file of the given PCX files, as encoders write one: the number
+// 987654321, a table of 1024 little-endian offsets (the used ones, then
+// zeros), then the pages in order.
+inline bytes dcx(const std::vector<bytes>& pages) {
+    constexpr std::size_t table = 4 + 1024 * 4;
+    bytes out(table, 0);
+    auto put32 = [&out](std::size_t at, std::size_t v) {
+        for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(0, 987654321);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        put32(4 + 4 * i, out.size());
+        out.insert(out.end(), pages[i].begin(), pages[i].end());
+    }
+    return out;
+}
+
 }  // namespace testpcx
