@@ -79,6 +79,13 @@ const layout_case cases[] = {
      "edge\n"
      "page 4: 150 dpi, origin 0,0 dots (0.00,0.00 in), 0x0 dots (0.00x0.00 in), fits legal, 2 copies, duplex long "
      "edge\n"},
+    // Choosing the side of a sheet ends a marked page, as dotjob does
+    // between collated two-sided copies.
+    {"pages_end_at_page_side",
+     job("~E~*t300R" + two_rows + "~&a1G~*t300R" + two_rows + "~E"s),
+     {{300, 2550, 3300, 75, 150, {"##", "#."}}, {300, 2550, 3300, 75, 150, {"##", "#."}}},
+     "page 1: 300 dpi, origin 75,150 dots (0.25,0.50 in), 8x2 dots (0.03x0.01 in), fits letter\n"
+     "page 2: 300 dpi, origin 75,150 dots (0.25,0.50 in), 8x2 dots (0.03x0.01 in), fits letter\n"},
 };
 
 void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }

@@ -287,6 +287,10 @@ void interpreter::command(long long at, int p, int g, const std::string& name, c
         skip_rows(at, name, val);
     } else if (p == '&' && g == 'l') {
         if (!page_command(at, name, val, cmd)) warn(at, "unknown command " + name + ", skipped");
+    } else if (is('&', 'a', 'G')) {
+        // Duplex page side (the next, the front or the back of a sheet): the
+        // page is done, as with a form feed.
+        end_page(at, false);
     } else if (is('&', 'a', 'L') || is('&', 'a', 'M') || is('&', 'k', 'H') || is('&', 'k', 'G') || is('&', 'k', 'S') ||
                is('&', 's', 'C')) {
         // Text margins, pitch and line ends: no raster moves for them.
