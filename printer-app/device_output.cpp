@@ -10,13 +10,15 @@ namespace {
 
 bool device_write(void* ctx, const std::uint8_t* data, std::size_t n) {
     auto* d = static_cast<device_output*>(ctx);
-    if (d->stop_on_cancel && !d->stopped && papplJobIsCanceled(d->job)) {
-        d->stopped = true;
-        fatal(canceled_message);
-    }
     if (papplDeviceWrite(d->device, data, n) < 0) {
         errno = EIO;
         return false;
+    }
+    // After the block, which ends with a whole command or row, so that the
+    // end the print entry sends follows what the printer already has.
+    if (d->stop_on_cancel && !d->stopped && papplJobIsCanceled(d->job)) {
+        d->stopped = true;
+        fatal(canceled_message);
     }
     return true;
 }

@@ -1,8 +1,8 @@
 // The job's device as a printer output (pcl/sink.h): every block the row
 // sink hands on goes to papplDeviceWrite.
 //
-// A job cancelled while it prints ends at the next block: the output raises
-// fatal_error("Job canceled") once, dropping that block, and takes every
+// A job cancelled while it prints ends at the next block: once that block is
+// out, the output raises fatal_error("Job canceled"), once, and takes every
 // later byte, so that the print entry's unwinding still sends the end of
 // the raster and of the page, and the printer's next job prints right.
 #pragma once

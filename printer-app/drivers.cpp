@@ -25,13 +25,14 @@ namespace {
 
 // The framework dithers PNG, JPEG and grey raster pages to the one bit a dot
 // the drivers take with this matrix: the 16 × 16 Bayer order, thresholds
-// 1 … 255 so that white paper stays white.
+// 1 … 254, so that black is always a dot and white paper stays white
+// whichever way a path compares (grey pages dot where grey ≤ threshold).
 void fill_bayer(pappl_dither_t d) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             int v = 0;
             for (int k = 3; k >= 0; --k) v = (v << 2) | ((((x ^ y) >> k) & 1) << 1) | ((y >> k) & 1);
-            d[y][x] = static_cast<unsigned char>(v == 0 ? 1 : v);
+            d[y][x] = static_cast<unsigned char>(v == 0 ? 1 : v == 255 ? 254 : v);
         }
 }
 
