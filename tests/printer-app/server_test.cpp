@@ -114,6 +114,47 @@ ran app_cmd(const std::string& sub, const std::string& target, const std::string
     return sh("cd " + quote(srv.dir.string()) + " && " + quote(app) + " " + sub + " -u " + quote(target) + " " + args);
 }
 
+// Starts the server on srv.port with srv.dir's spool, state and log, and
+// waits for its first answer, half a minute at most.
+void start_server() {
+    srv.pid = ::fork();
+    if (srv.pid == 0) {
+        const std::string home = (srv.dir / "home").string(), tmpdir = (srv.dir / "tmp").string();
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        const std::string port = "server-port=" + std::to_string(srv.port);
+        const std::string spool = "spool-directory=" + (srv.dir / "spool").string();
+        const std::string state = "state-file=" + (srv.dir / "app.state").string();
+        const std::string log = "log-file=" + (srv.dir / "server.log").string();
+        const std::string err = (srv.dir / "server.err").string();
+        if (!std::freopen(err.c_str(), "a", stderr) || !std::freopen("/dev/null", "w", stdout)) std::_Exit(126);
+        ::execl(app.c_str(), app.c_str(), "server", "-o", "listen-hostname=localhost", "-o", port.c_str(), "-o",
+                spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=debug", "-o", "log-max-size=0",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    const auto deadline = clock_type::now() + 30s;
+    while (!answers(srv.port) && srv.alive() && clock_type::now() < deadline) std::this_thread::sleep_for(20ms);
+}
+
+// Stops it by its pid: SIGTERM, and SIGKILL half a minute later.
+int stop_server() {
+    int st = 0;
+    if (srv.pid <= 0) return -1;
+    ::kill(srv.pid, SIGTERM);
+    const auto deadline = clock_type::now() + 30s;
+    while (::waitpid(srv.pid, &st, WNOHANG) == 0) {
+        if (clock_type::now() > deadline) {
+            ::kill(srv.pid, SIGKILL);
+            ::waitpid(srv.pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    srv.pid = -1;
+    return st;
+}
+
 class server_env : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -124,25 +165,7 @@ class server_env : public ::testing::Environment {
         for (const char* d : {"spool", "home", "tmp", "out-laser", "out-laser4", "work"})
             fs::create_directories(srv.dir / d);
         srv.port = free_port();
-        srv.pid = ::fork();
-        if (srv.pid == 0) {
-            const std::string home = (srv.dir / "home").string(), tmpdir = (srv.dir / "tmp").string();
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("TMPDIR", tmpdir.c_str(), 1);
-            const std::string port = "server-port=" + std::to_string(srv.port);
-            const std::string spool = "spool-directory=" + (srv.dir / "spool").string();
-            const std::string state = "state-file=" + (srv.dir / "app.state").string();
-            const std::string log = "log-file=" + (srv.dir / "server.log").string();
-            const std::string err = (srv.dir / "server.err").string();
-            std::freopen(err.c_str(), "w", stderr);
-            std::freopen("/dev/null", "w", stdout);
-            ::execl(app.c_str(), app.c_str(), "server", "-o", "listen-hostname=localhost", "-o", port.c_str(), "-o",
-                    spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=debug", "-o",
-                    "log-max-size=0", static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        const auto deadline = clock_type::now() + 30s;
-        while (!answers(srv.port) && srv.alive() && clock_type::now() < deadline) std::this_thread::sleep_for(20ms);
+        start_server();
         ASSERT_TRUE(answers(srv.port)) << slurp(srv.dir / "server.err");
         for (const auto& [name, driver] : {std::pair{"laser", "generic_pcl5e"}, std::pair{"laser4", "pcl4_laser"}}) {
             const ran r = app_cmd(
@@ -152,20 +175,7 @@ class server_env : public ::testing::Environment {
         }
     }
     void TearDown() override {
-        if (srv.pid > 0) {
-            ::kill(srv.pid, SIGTERM);
-            const auto deadline = clock_type::now() + 30s;
-            int st = 0;
-            while (::waitpid(srv.pid, &st, WNOHANG) == 0) {
-                if (clock_type::now() > deadline) {
-                    ::kill(srv.pid, SIGKILL);
-                    ::waitpid(srv.pid, &st, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            srv.pid = -1;
-        }
+        stop_server();
         // Kept on failure for whoever reads the log.
         if (!::testing::UnitTest::GetInstance()->Passed()) {
             std::printf("scratch kept: %s\n", srv.dir.c_str());
@@ -584,6 +594,27 @@ TEST(Queue, ACancelWhilePrintingEndsTheDevicesPageAndTheServerGoesOn) {
     EXPECT_EQ(info.out.find("page=40 "), std::string::npos) << "all forty pages printed before the cancel";
     testpcx::write_file(work("after-cancel.pcx").string(), testpcx::encode(testpcx::mono(64, 32)));
     EXPECT_EQ(wait_job("laser", submit("laser", work("after-cancel.pcx"), "")).state, "completed");
+}
+
+// --- a restart ----------------------------------------------------------------
+
+TEST(Server, KeepsItsPrintersAcrossARestartAndDeletesOne) {
+    ASSERT_EQ(app_cmd("add", srv.system_uri(), "-d gone -m pcl4_laser -v file:///dev/null").status, 0);
+    // SIGTERM ends the server at once, with its state saved.
+    const int st = stop_server();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    start_server();
+    ASSERT_TRUE(answers(srv.port));
+    const ran listed = app_cmd("printers", srv.system_uri(), "");
+    for (const char* p : {"laser\n", "laser4\n", "gone\n"})
+        EXPECT_NE(listed.out.find(p), std::string::npos) << listed.out;
+    // PAPPL 1.3.1 gives a printer added since the server started printer-id
+    // 0, so the main loop's delete finds it only after a restart.
+    const ran deleted = app_cmd("delete", srv.uri("gone"), "-d gone");
+    EXPECT_EQ(deleted.status, 0) << deleted.out;
+    EXPECT_EQ(app_cmd("printers", srv.system_uri(), "").out.find("gone"), std::string::npos);
+    testpcx::write_file(work("after-restart.pcx").string(), testpcx::encode(testpcx::mono(64, 32)));
+    EXPECT_EQ(wait_job("laser", submit("laser", work("after-restart.pcx"), "")).state, "completed");
 }
 
 // --- the web pages, as Chromium shows them ------------------------------------
