@@ -254,39 +254,7 @@ const char* compression_name(int compression) {
 std::string scaling_name(const page_layout& l) {
     if (l.fit_percent) return std::to_string(l.fit_percent) + "% of fit";
     if (l.natural_percent) return std::to_string(l.natural_percent) + "% of natural size";
-    switch (l.scaling) {
-    case print_scaling::fit: return "fit";
-    case print_scaling::fill: return "fill";
-    case print_scaling::none: return "none";
-    case print_scaling::automatic: break;
-    }
-    return "auto";
-}
-
-const char* position_name(print_anchor a) {
-    switch (a) {
-    case print_anchor::top: return "top";
-    case print_anchor::bottom: return "bottom";
-    case print_anchor::left: return "left";
-    case print_anchor::right: return "right";
-    case print_anchor::top_left: return "top-left";
-    case print_anchor::top_right: return "top-right";
-    case print_anchor::bottom_left: return "bottom-left";
-    case print_anchor::bottom_right: return "bottom-right";
-    case print_anchor::center: break;
-    }
-    return "center";
-}
-
-const char* turn_name(print_turn t) {
-    switch (t) {
-    case print_turn::portrait: return "portrait";
-    case print_turn::landscape: return "landscape";
-    case print_turn::reverse_landscape: return "reverse-landscape";
-    case print_turn::reverse_portrait: return "reverse-portrait";
-    case print_turn::automatic: break;
-    }
-    return "auto";
+    return scaling_word(l.scaling);
 }
 
 const char* tray_name(int code) {
@@ -340,6 +308,6 @@ std::string settings_text(const print_settings& s) {
            std::to_string(s.y_origin) + ", invert " + (s.invert ? "on" : "off") + ", tone " + (s.tone ? "on" : "off") +
            ", compression " + compression_name(s.compression) + ", " + std::to_string(s.copies) + " copies, paper " +
            (l.paper ? l.paper->name : "none") + ", area " + area + ", scaling " + scaling_name(l) + ", ppi " + ppi +
-           ", position " + position_name(l.position) + ", orientation " + turn_name(l.turn) + ", tray " +
+           ", position " + anchor_word(l.position) + ", orientation " + turn_word(l.turn) + ", tray " +
            tray_name(l.source) + ", sides " + sides_name(l.duplex) + ", collate " + (l.collate ? "on" : "off");
 }

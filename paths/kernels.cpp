@@ -124,9 +124,23 @@ DOTJOB_AVX2 __m256i luma_sums(__m256i rg, __m256i bt) {
     return _mm256_add_epi32(_mm256_madd_epi16(rg, rg_weights), _mm256_madd_epi16(bt, b_weights));
 }
 
+// The luma sums of 32 pixels, less `minus` × 1000 (in 16-bit lanes laid
+// out as the pixels' unpacking to 16 bits lays them), in four vectors of eight, whose
+// lanes hold pixels 0–3 and 16–19, 4–7 and 20–23, 8–11 and 24–27, 12–15
+// and 28–31: packing them back in that order restores the pixels' order.
+DOTJOB_AVX2 void luma_sums32(__m256i r, __m256i g, __m256i b, __m256i minus, __m256i s[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i r0 = _mm256_unpacklo_epi8(r, zero), r1 = _mm256_unpackhi_epi8(r, zero);
+    const __m256i g0 = _mm256_unpacklo_epi8(g, zero), g1 = _mm256_unpackhi_epi8(g, zero);
+    const __m256i b0 = _mm256_unpacklo_epi8(b, zero), b1 = _mm256_unpackhi_epi8(b, zero);
+    s[0] = luma_sums(_mm256_unpacklo_epi16(r0, g0), _mm256_unpacklo_epi16(b0, minus));
+    s[1] = luma_sums(_mm256_unpackhi_epi16(r0, g0), _mm256_unpackhi_epi16(b0, minus));
+    s[2] = luma_sums(_mm256_unpacklo_epi16(r1, g1), _mm256_unpacklo_epi16(b1, minus));
+    s[3] = luma_sums(_mm256_unpackhi_epi16(r1, g1), _mm256_unpackhi_epi16(b1, minus));
+}
+
 DOTJOB_AVX2 int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const std::uint8_t* green,
                                const std::uint8_t* blue, int n, const int lim[8], unsigned flip) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i reverse8 = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
                                               0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -145,14 +159,9 @@ DOTJOB_AVX2 int luma_dots_avx2(std::uint8_t* out, const std::uint8_t* red, const
             r = _mm256_shuffle_epi8(r, reverse8);
             g = _mm256_shuffle_epi8(g, reverse8);
             b = _mm256_shuffle_epi8(b, reverse8);
-            const __m256i r0 = _mm256_unpacklo_epi8(r, zero), r1 = _mm256_unpackhi_epi8(r, zero);
-            const __m256i g0 = _mm256_unpacklo_epi8(g, zero), g1 = _mm256_unpackhi_epi8(g, zero);
-            const __m256i b0 = _mm256_unpacklo_epi8(b, zero), b1 = _mm256_unpackhi_epi8(b, zero);
-            const __m256i s0 = luma_sums(_mm256_unpacklo_epi16(r0, g0), _mm256_unpacklo_epi16(b0, limit));
-            const __m256i s1 = luma_sums(_mm256_unpackhi_epi16(r0, g0), _mm256_unpackhi_epi16(b0, limit));
-            const __m256i s2 = luma_sums(_mm256_unpacklo_epi16(r1, g1), _mm256_unpacklo_epi16(b1, limit));
-            const __m256i s3 = luma_sums(_mm256_unpackhi_epi16(r1, g1), _mm256_unpackhi_epi16(b1, limit));
-            const __m256i signs = _mm256_packs_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+            __m256i s[4];
+            luma_sums32(r, g, b, limit, s);
+            const __m256i signs = _mm256_packs_epi16(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
             dots = static_cast<std::uint32_t>(_mm256_movemask_epi8(signs));
         }
         dots ^= flip4;
@@ -173,16 +182,10 @@ DOTJOB_AVX2 int luma_greys_avx2(std::uint8_t* out, const std::uint8_t* red, cons
     const __m256i by125 = _mm256_set1_epi32(33555);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const __m256i r = load32(red + x), g = load32(green + x), b = load32(blue + x);
-        const __m256i r0 = _mm256_unpacklo_epi8(r, zero), r1 = _mm256_unpackhi_epi8(r, zero);
-        const __m256i g0 = _mm256_unpacklo_epi8(g, zero), g1 = _mm256_unpackhi_epi8(g, zero);
-        const __m256i b0 = _mm256_unpacklo_epi8(b, zero), b1 = _mm256_unpackhi_epi8(b, zero);
-        const __m256i s0 = luma_sums(_mm256_unpacklo_epi16(r0, g0), _mm256_unpacklo_epi16(b0, zero));
-        const __m256i s1 = luma_sums(_mm256_unpackhi_epi16(r0, g0), _mm256_unpackhi_epi16(b0, zero));
-        const __m256i s2 = luma_sums(_mm256_unpacklo_epi16(r1, g1), _mm256_unpacklo_epi16(b1, zero));
-        const __m256i s3 = luma_sums(_mm256_unpackhi_epi16(r1, g1), _mm256_unpackhi_epi16(b1, zero));
-        const __m256i lo = _mm256_packs_epi32(sum_grey(s0, by125), sum_grey(s1, by125));
-        const __m256i hi = _mm256_packs_epi32(sum_grey(s2, by125), sum_grey(s3, by125));
+        __m256i s[4];
+        luma_sums32(load32(red + x), load32(green + x), load32(blue + x), zero, s);
+        const __m256i lo = _mm256_packs_epi32(sum_grey(s[0], by125), sum_grey(s[1], by125));
+        const __m256i hi = _mm256_packs_epi32(sum_grey(s[2], by125), sum_grey(s[3], by125));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
     }
     return x;

@@ -147,6 +147,21 @@ bool read_scaling(std::string_view word, print_scaling& out) { return read_word(
 bool read_anchor(std::string_view word, print_anchor& out) { return read_word(word, anchors, out); }
 bool read_turn(std::string_view word, print_turn& out) { return read_word(word, turns, out); }
 
+namespace {
+
+template <class T, std::size_t N>
+const char* word_for(T value, const word_of<T> (&table)[N]) {
+    for (const auto& w : table)
+        if (w.value == value) return w.word;
+    return table[0].word;
+}
+
+}  // namespace
+
+const char* scaling_word(print_scaling v) { return word_for(v, scalings); }
+const char* anchor_word(print_anchor v) { return word_for(v, anchors); }
+const char* turn_word(print_turn v) { return word_for(v, turns); }
+
 std::string progress_header_text(const std::string& image_name) { return "\nPrinting '" + image_name + "'..."; }
 
 std::string progress_raster_text(const image_info& info) {

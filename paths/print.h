@@ -71,6 +71,10 @@ constexpr double natural_ppi = 100;
 bool read_scaling(std::string_view word, print_scaling& out);
 bool read_anchor(std::string_view word, print_anchor& out);
 bool read_turn(std::string_view word, print_turn& out);
+// And the first word of each choice, for messages and logs.
+const char* scaling_word(print_scaling v);
+const char* anchor_word(print_anchor v);
+const char* turn_word(print_turn v);
 
 // How a job prints, the same value for every front end.
 struct print_settings {

@@ -109,9 +109,12 @@ struct server {
 };
 server srv;
 
-// Runs a sub-command of the app against the server.
+// Runs a sub-command of the app against the server, in the server's home
+// and temporary folder: a sub-command that ignores -u finds the server by
+// its socket there, which for a user other than root lies in TMPDIR.
 ran app_cmd(const std::string& sub, const std::string& target, const std::string& args) {
-    return sh("cd " + quote(srv.dir.string()) + " && " + quote(app) + " " + sub + " -u " + quote(target) + " " + args);
+    return sh("cd " + quote(srv.dir.string()) + " && HOME=" + quote((srv.dir / "home").string()) + " TMPDIR=" +
+              quote((srv.dir / "tmp").string()) + " " + quote(app) + " " + sub + " -u " + quote(target) + " " + args);
 }
 
 // Starts the server on srv.port with srv.dir's spool, state and log, and
