@@ -427,7 +427,8 @@ void layout_stage::send_greys(long y) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         unsigned byte = 0;
-        for (int k = 0; k < 8; ++k) byte |= static_cast<unsigned>(sum[i + k] + half < limit[k]) << (7 - k);
+        for (int k = 0; k < 8; ++k)
+            byte |= static_cast<unsigned>(sum[i + static_cast<std::size_t>(k)] + half < limit[k]) << (7 - k);
         to[i / 8] = static_cast<std::uint8_t>(byte ^ flip);
     }
     if (i < n) {
