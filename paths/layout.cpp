@@ -85,7 +85,9 @@ page_plan plan_turned(const print_settings& s, int o, int w, int h, double ppi_x
     plan.vis_y0 = std::max(plan.box_y, area_y0);
     plan.vis_x1 = std::min(plan.box_x + plan.box_w, area_x1);
     plan.vis_y1 = std::min(plan.box_y + plan.box_h, area_y1);
-    if (plan.empty()) plan.vis_x1 = plan.vis_x0, plan.vis_y1 = plan.vis_y0;
+    // A box wholly outside the area prints no rows; its raster is placed at
+    // the area's corner, where a far move cannot wrap the cursor's 16 bits.
+    if (plan.empty()) plan.vis_x0 = plan.vis_x1 = area_x0, plan.vis_y0 = plan.vis_y1 = area_y0;
     plan.cursor_x = static_cast<int>(plan.vis_x0 * 300 / res) - pcl_logical_inset(p, landscape);
     plan.cursor_y = static_cast<int>(plan.vis_y0 * 300 / res);
     return plan;
