@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "console.h"
+#include "pcl/paper.h"
 #include "pcl_reader.h"
 #include "pcx_writer.h"
 #include "run.h"
@@ -264,15 +265,40 @@ TEST_P(BadInput, FailsOrPrintsExactly) {
     EXPECT_EQ(testpcx::read_file(dir.path("pic.pcx")), c.file);
 }
 
+// The fuzz target's switch bytes (fuzz/print_job_fuzz.cpp) for a case's
+// switches: inversion, tone, resolution and paper.
+bytes fuzz_prefix(const std::vector<std::string>& switches) {
+    bytes p(10, 0);
+    int res_index = 1;  // 100 dpi
+    for (const std::string& s : switches) {
+        if (s == "-i") {
+            p[0] |= 1;
+        } else if (s == "-g") {
+            p[0] |= 0x80;
+        } else if (s.rfind("-r", 0) == 0) {
+            const int dpi = std::stoi(s.substr(2));
+            constexpr int dpis[] = {75, 100, 150, 300, 600};
+            res_index = static_cast<int>(std::find(std::begin(dpis), std::end(dpis), dpi) - std::begin(dpis));
+        } else if (s.rfind("-p", 0) == 0) {
+            const paper_size* paper = find_paper(s.substr(2));
+            EXPECT_NE(paper, nullptr) << s;
+            if (paper) p[6] = static_cast<std::uint8_t>(paper - pcl_papers + 1);
+        } else {
+            ADD_FAILURE() << "no fuzz switch byte says " << s;
+        }
+    }
+    p[0] = static_cast<std::uint8_t>(p[0] | (res_index << 1));
+    return p;
+}
+
 // With DOTJOB_SAVE_REGRESSIONS=DIR, every damaged file is also written to DIR
-// as a fuzz input (six bytes of switches, then the file): that is how
+// as a fuzz input (ten bytes of switches, then the file): that is how
 // fuzz/regressions holds this table for the fuzz target's checks.
 TEST(BadInputFiles, SavedAsFuzzInputsOnRequest) {
     const char* dir = std::getenv("DOTJOB_SAVE_REGRESSIONS");
     if (!dir) GTEST_SKIP() << "DOTJOB_SAVE_REGRESSIONS not set";
     for (const bad_case& c : cases()) {
-        const bool inverted = std::find(c.switches.begin(), c.switches.end(), "-i") != c.switches.end();
-        bytes input{static_cast<std::uint8_t>((inverted ? 1 : 0) | (1 << 1)), 0, 0, 0, 0, 0};
+        bytes input = fuzz_prefix(c.switches);
         input.insert(input.end(), c.file.begin(), c.file.end());
         testpcx::write_file(std::string(dir) + "/bad-input-" + c.name, input);
     }
