@@ -472,20 +472,23 @@ void model_page(const std::uint8_t* file, std::size_t n, const switches& sw, job
     p.past_data = f[2] == 0 ? p.decoded : 1 + 2 * ((p.decoded + 62) / 63);
 }
 
-// The heap a page may take beyond the fixed part: the routine's line buffers
-// and the stage's image row (up to 8 greys a byte of a line) in 16 bytes a
-// byte of the line; with a layout, for each printer byte of a row its
-// gather, the row and the coder's copies (32), for each dot across its taps
-// (while they grow, three times their 20 bytes), weights, scaled rows and
-// sums (96), and for each printed row its tap down (64), and once the dot
-// tables: up to 1024 of 768 bytes, half as much again while they grow.
+// The heap a page may take beyond the fixed part, none of it growing with
+// the image's height or the scale: the routine's line buffers and the
+// stage's image row (up to 8 greys a byte of a line) in 16 bytes a byte of
+// the line. Laid out, for each printer byte of a row its gather, the row
+// and the coder's copies (32), and for each printed row, in tone, its tap
+// down (64); then in tone, for each dot across its tap (three times its 20
+// bytes while the taps grow), weights, scaled rows and sums (96); else for
+// each dot its pixel (4), and for each printer byte, up to 1024 of them, a
+// dot table of 768 bytes and its key of 8 (three times that while they
+// grow).
 std::size_t page_heap(const job_model& m, const page_model& p) {
     std::size_t b = 16 * static_cast<std::size_t>(std::max(0L, p.bpl));
-    if (m.laid_out) {
-        const auto vis_w = static_cast<std::size_t>(p.dots);
-        b += 32 * p.row_len + 96 * vis_w + 64 * p.rows;
-        b += 3 * 1024 * 768 / 2 + 3 * 1024 * 8 / 2;
-    }
+    if (!m.laid_out) return b;
+    const auto vis_w = static_cast<std::size_t>(p.dots);
+    b += 32 * p.row_len;
+    if (p.kind == -1) b += 64 * p.rows + 96 * vis_w;
+    else b += 4 * vis_w + 3 * 776 * std::min<std::size_t>(p.row_len, 1024);
     return b;
 }
 
