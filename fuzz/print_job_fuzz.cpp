@@ -282,6 +282,7 @@ struct job_model {
 
 std::string transfer(std::size_t n) { return "\x1b*b" + std::to_string(n) + "W"; }
 const std::string end_raster = "\x1b*rB";
+const std::string reset = std::string(1, pcl_esc) + "E";
 
 std::string start_commands(int x, int y, int res) {
     return "\x1b*p" + std::to_string(x) + "x" + std::to_string(y) + "Y\x1b*t" + std::to_string(res) + "R\x1b*r1A";
@@ -416,10 +417,7 @@ void model_page(const std::uint8_t* file, std::size_t n, const switches& sw, job
         p.plan = plan_page(s, static_cast<int>(p.width), static_cast<int>(p.height), p.ppi_x, p.ppi_y);
         // The first sheet opens the job: a reset and the paper; each one
         // after it follows a form feed.
-        add_text(m, m.begun ? std::string("\f")
-                            : "\x1b"
-                              "E\x1b&l" +
-                                  std::to_string(sw.layout.paper->pcl) + "A");
+        add_text(m, m.begun ? "\f" : reset + "\x1b&l" + std::to_string(sw.layout.paper->pcl) + "A");
         m.begun = true;
         add_text(m, "\x1b&l" + std::to_string(p.plan.orientation) + "O\x1b&l0E\x1b*r0F" +
                         start_commands(p.plan.cursor_x, p.plan.cursor_y, sw.res));
@@ -432,7 +430,7 @@ void model_page(const std::uint8_t* file, std::size_t n, const switches& sw, job
     // that end the page.
     const long size = static_cast<long>(n);
     const long end = p.end < 0 ? size : p.end;
-    if (bpp == 8 && nplanes == 1 && !sw.tone) {
+    if (p.kind == 8) {
         if (end - p.start < pcx_palette_size) {
             p.what = fate::no_palette;
             m.msg = "Error seeking to palette";
@@ -500,7 +498,7 @@ job_model make_model(const std::uint8_t* f, std::size_t n, const switches& sw) {
         m.msg = "Error reading PCX header";
         return m;
     }
-    std::size_t heap = 0;
+    std::size_t most = 0;  // the largest page's heap
     for (std::size_t i = 0; i < m.pages.size(); ++i) {
         page_model& p = m.pages[i];
         const long size = static_cast<long>(n);
@@ -516,18 +514,15 @@ job_model make_model(const std::uint8_t* f, std::size_t n, const switches& sw) {
         m.past_end += p.past_data + read_ahead;
         m.rows += p.rows * (p.row_len + 8);
         m.setup += 256 + 768 * std::min<std::size_t>(p.row_len, 1024);
-        heap = std::max(heap, page_heap(m, p));
+        most = std::max(most, page_heap(m, p));
         if (!m.msg.empty()) {
             m.pages.resize(i + 1);
             break;
         }
     }
     // A sheet begun is ended with a reset, also when the job fails.
-    if (m.begun)
-        add_text(m,
-                 "\x1b"
-                 "E");
-    m.heap += heap;
+    if (m.begun) add_text(m, reset);
+    m.heap += most;
     return m;
 }
 
