@@ -38,6 +38,8 @@
 // A laid-out page is held against a model of the page worked out here from
 // the paper's size and the usual margins alone: its rows lie inside the
 // printable area, and its box is where the settings put it, to a dot or two.
+// A monochrome page's rows are held against its image, decoded apart from
+// the job: the lines themselves, or laid out, the pixel nearest each dot.
 // The heap is watched where the sanitizer runtime offers malloc hooks (the
 // libFuzzer build); the plain replay of fuzz/regressions checks the rest.
 #if defined(__clang__)
@@ -64,6 +66,7 @@
 #include "pcl/pcl.h"
 #include "pcl_reader.h"
 #include "pcx/pcx.h"
+#include "pcx_decoder.h"
 
 namespace {
 
@@ -822,7 +825,55 @@ void check_laid_out_page(const switches& sw, const page_model& p) {
     }
 }
 
-void check_run_b(const outcome& b, const job_model& m, const switches& sw) {
+// The rasters of the printer data, in order: each one's rows.
+std::vector<std::vector<testpcl::bytes>> rasters(const std::string& d) {
+    std::vector<std::vector<testpcl::bytes>> all;
+    std::string rest = d;
+    for (;;) {
+        testpcl::job j = testpcl::parse(rest);
+        if (!j.ended) return all;
+        all.push_back(std::move(j.rows));
+        rest = std::move(j.after_end);
+    }
+}
+
+// The dots of a monochrome page as its image gives them, decoded apart from
+// the job (what lies past the page reads as 0xFF): each row the line, each
+// byte complemented with -i; laid out, each dot the image pixel nearest its
+// place in the box, across and down.
+void check_mono_dots(const std::uint8_t* f, std::size_t n, const switches& sw, const job_model& m, const page_model& p,
+                     const std::vector<testpcl::bytes>& rows) {
+    const auto start = static_cast<std::size_t>(p.start);
+    const std::size_t end = p.end < 0 ? n : std::min(n, static_cast<std::size_t>(p.end));
+    const testpcxdec::picture pic = testpcxdec::decode(testpcl::bytes(f + start, f + end));
+    const auto bpl = static_cast<std::size_t>(pic.bytes_per_line);
+    const unsigned flip = sw.inv ? 0xFFu : 0u;
+    const long w = p.width, h = p.height;
+    testpcl::bytes want(p.row_len);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::fill(want.begin(), want.end(), 0);
+        if (!m.laid_out) {
+            const std::uint8_t* line = pic.data.data() + r * bpl;
+            for (std::size_t i = 0; i < bpl; ++i) want[i] = static_cast<std::uint8_t>(line[i] ^ flip);
+            for (long x = w; x < static_cast<long>(8 * bpl); ++x)
+                want[static_cast<std::size_t>(x / 8)] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+        } else {
+            const page_plan& plan = p.plan;
+            const long down = plan.vis_y0 + static_cast<long>(r) - plan.box_y;
+            const long sy = std::min((2 * down + 1) * h / (2 * plan.box_h), h - 1);
+            const std::uint8_t* line = pic.data.data() + static_cast<std::size_t>(sy) * bpl;
+            for (long i = 0; i < p.dots; ++i) {
+                const long across = plan.vis_x0 + i - plan.box_x;
+                const long sx = std::min((2 * across + 1) * w / (2 * plan.box_w), w - 1);
+                const bool dot = testpcxdec::bit(line, static_cast<int>(sx)) != (flip != 0);
+                if (dot) want[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+            }
+        }
+        expect(rows[r] == want, "a monochrome row prints other dots than the image holds at its place");
+    }
+}
+
+void check_run_b(const outcome& b, const job_model& m, const switches& sw, const std::uint8_t* f, std::size_t n) {
     expect(b.peak <= m.heap, "the job's memory grows beyond a few rows of the image and the page");
     if (b.msg != m.msg) {
         std::fprintf(stderr, "the job ended with '%s' where its pages call for '%s'\n", b.msg.c_str(), m.msg.c_str());
@@ -837,6 +888,18 @@ void check_run_b(const outcome& b, const job_model& m, const switches& sw) {
     if (m.laid_out)
         for (const page_model& p : m.pages)
             if (p.what == fate::prints) check_laid_out_page(sw, p);
+
+    // Each page that reached its start commands has a raster, in order.
+    const auto all = rasters(b.printer);
+    std::size_t k = 0;
+    for (const page_model& p : m.pages) {
+        const bool raster = p.what == fate::prints || p.what == fate::no_palette || p.what == fate::palette_unread ||
+                            (p.what == fate::skipped && !m.laid_out);
+        if (!raster) continue;
+        expect(k < all.size(), "a page that started lacks its raster");
+        if (p.what == fate::prints && p.kind == 1) check_mono_dots(f, n, sw, m, p, all[k]);
+        ++k;
+    }
 }
 
 bool is_write_error(const std::string& msg) {
@@ -909,7 +972,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.decoded > max_decoded || (m.laid_out && (m.rows > max_rows || m.setup > max_setup))) return -1;
 
     const outcome b = run_job(f, n, sw, m, true);
-    check_run_b(b, m, sw);
+    check_run_b(b, m, sw, f, n);
     const outcome a = run_job(f, n, sw, m, false);
     check_run_a(a, b, sw);
     const outcome c = run_job(f, n, sw, m, true, sw.compression);
