@@ -292,11 +292,13 @@ bool print_pcx(cli_job& j) {
         }
     } guard{j, port_state};
 
-    image_info shown;
+    // The first page passed over that tone printing would print, for the
+    // hint: not the last page shown, which of a DCX file may have printed.
+    const char* tone_hint = nullptr;
     print_progress words;
     words.header = [&j](const image_info&) { progress(j.console, progress_header_text(j.pcx_file).c_str()); };
-    words.raster = [&j, &shown](const image_info& info) {
-        shown = info;
+    words.raster = [&j, &tone_hint](const image_info& info) {
+        if (!info.type && !tone_hint) tone_hint = info.tone_type;
         progress(j.console, progress_raster_text(info).c_str());
     };
     const print_result result = print_image(j.settings, j.pcx_fp, stdio_output(j.prt_fp), words);
@@ -308,7 +310,7 @@ bool print_pcx(cli_job& j) {
     j.prt_fp = nullptr;
     if (!close_prt(p, port_state)) fatal("Error writing to printer", errno, fault_on::printer);
     progress(j.console, " done ");
-    if (!printed && shown.tone_type) tell_tone(j.pcx_file, shown.tone_type);
+    if (!printed && tone_hint) tell_tone(j.pcx_file, tone_hint);
     std::fclose(j.pcx_fp);
     j.pcx_fp = nullptr;
     return printed;

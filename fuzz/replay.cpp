@@ -1,6 +1,8 @@
 // Replays fuzz inputs through the fuzz target's checks without libFuzzer:
 // every file named, and every file in every folder named, in name order.
-// A broken check aborts, which fails the test that runs this.
+// A broken check aborts, which fails the test that runs this; an input the
+// target passes over (too short for its switch bytes, or a job too large to
+// fuzz) checks nothing, and fails it too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%s\n", p.filename().c_str());
-        LLVMFuzzerTestOneInput(data.data(), data.size());
+        if (LLVMFuzzerTestOneInput(data.data(), data.size()) != 0) {
+            std::fprintf(stderr, "%s: passed over by the target, so nothing was checked\n", p.c_str());
+            return 1;
+        }
     }
     std::printf("%zu inputs replayed\n", inputs.size());
     return inputs.empty() ? 1 : 0;

@@ -31,7 +31,8 @@ inline picture decode(const bytes& f) {
     p.colormap.assign(f.begin() + 16, f.begin() + 64);
     p.nplanes = f[65];
     p.bytes_per_line = le16(f, 66);
-    const std::size_t want = static_cast<std::size_t>(p.height) * p.nplanes * p.bytes_per_line;
+    const std::size_t want = static_cast<std::size_t>(p.height) * static_cast<std::size_t>(p.nplanes) *
+                             static_cast<std::size_t>(p.bytes_per_line);
     // Encoding 0: no runs, every byte is itself.
     const bool runs = f[2] != 0;
     std::size_t i = 128;

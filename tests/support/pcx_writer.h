@@ -96,6 +96,38 @@ inline bytes raw(const image& im, const bytes& encoded) {
     return out;
 }
 
+// DCX, the multi-page container: the number 987654321, a table of 32-bit
+// little-endian page offsets, then the pages. dcx_offsets gives where each
+// page lies behind a table of `slots` entries; dcx_file writes the table as
+// given (a test puts its own 0s, repeats and damage in it) and the pages
+// one after another; dcx lists each page once and ends the table with a 0.
+inline std::vector<std::uint32_t> dcx_offsets(std::size_t slots, const std::vector<bytes>& pages) {
+    std::vector<std::uint32_t> at;
+    std::size_t pos = 4 + 4 * slots;
+    for (const bytes& p : pages) {
+        at.push_back(static_cast<std::uint32_t>(pos));
+        pos += p.size();
+    }
+    return at;
+}
+
+inline bytes dcx_file(const std::vector<std::uint32_t>& table, const std::vector<bytes>& pages) {
+    bytes out;
+    auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(987654321u);
+    for (std::uint32_t v : table) put32(v);
+    for (const bytes& p : pages) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline bytes dcx(const std::vector<bytes>& pages) {
+    std::vector<std::uint32_t> table = dcx_offsets(pages.size() + 1, pages);
+    table.push_back(0);
+    return dcx_file(table, pages);
+}
+
 inline void write_file(const std::string& path, const bytes& b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
