@@ -422,7 +422,9 @@ void model_page(const std::uint8_t* file, std::size_t n, const switches& sw, job
         // after it follows a form feed.
         add_text(m, m.begun ? "\f" : reset + "\x1b&l" + std::to_string(sw.layout.paper->pcl) + "A");
         m.begun = true;
-        add_text(m, "\x1b&l" + std::to_string(p.plan.orientation) + "O\x1b&l0E\x1b*r0F" +
+        // Above 300 dpi the cursor counts the printer's own dots.
+        const std::string unit = sw.res > 300 ? "\x1b&u" + std::to_string(sw.res) + "D" : "";
+        add_text(m, "\x1b&l" + std::to_string(p.plan.orientation) + "O\x1b&l0E" + unit + "\x1b*r0F" +
                         start_commands(p.plan.cursor_x, p.plan.cursor_y, sw.res));
     } else {
         add_text(m, start_commands(sw.x, sw.y, sw.res));
@@ -791,15 +793,18 @@ void check_laid_out_page(const switches& sw, const page_model& p) {
     const auto vis_h = static_cast<long>(p.rows);
     const int res = sw.res;
     const page_area a = area_of(*l.paper, plan.orientation);
-    // The cursor sent, in 1/300 inch from the page's left and top edges,
-    // and the rows from there.
-    const long left = plan.cursor_x + a.inset, top = plan.cursor_y;
-    expect(left >= a.left && top >= a.top, "a page's rows begin outside its printable area");
-    expect(static_cast<double>(left) / 300 + static_cast<double>(vis_w) / res <= a.w - a.right / 300.0 + 1e-9,
+    // The cursor sent, in its units (1/300 inch, or the dots above 300 dpi)
+    // from the page's left and top edges, and the rows from there.
+    const long u = std::max(300, res);
+    expect(plan.units == u, "the cursor's unit is not the one sent");
+    const long left = plan.cursor_x + a.inset * u / 300, top = plan.cursor_y;
+    expect(left * 300 >= a.left * u && top * 300 >= a.top * u, "a page's rows begin outside its printable area");
+    const double du = static_cast<double>(u);
+    expect(static_cast<double>(left) / du + static_cast<double>(vis_w) / res <= a.w - a.right / 300.0 + 1e-9,
            "a page's rows reach past the right of its printable area");
-    expect(static_cast<double>(top) / 300 + static_cast<double>(vis_h) / res <= a.h - a.bottom / 300.0 + 1e-9,
+    expect(static_cast<double>(top) / du + static_cast<double>(vis_h) / res <= a.h - a.bottom / 300.0 + 1e-9,
            "a page's rows reach below its printable area");
-    expect(left * res == plan.vis_x0 * 300 && top * res == plan.vis_y0 * 300,
+    expect(left * res == plan.vis_x0 * u && top * res == plan.vis_y0 * u,
            "the cursor is not at the first dot of the page's rows");
 
     const int unit = res > 300 ? res / 300 : 1;

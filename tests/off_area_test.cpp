@@ -13,7 +13,7 @@ namespace {
 struct off_case {
     std::string name;
     std::vector<std::string> switches;
-    int cursor_x, cursor_y;  // the area's corner, in 1/300 inch from the logical page
+    int cursor_x, cursor_y;  // the area's corner, in PCL units from the logical page
     int orientation;
     int res = 100;
 };
@@ -21,13 +21,13 @@ struct off_case {
 // Letter's area starts a quarter inch from the sheet's left edge (the
 // logical page's own inset: x 0) and 0.2 inch down (y 60); turned, 0.2 inch
 // from the left of the page (its inset there, 60: x 0) and a quarter inch
-// down (y 75).
+// down (y 75). At 600 dpi the unit is 1/600 inch.
 std::vector<off_case> cases() {
     return {
         {"right_and_below", {"-x109", "-y109"}, 0, 60, 0},
         {"left_and_above", {"-x-109", "-y-109"}, 0, 60, 0},
         {"right_only", {"-x109"}, 0, 60, 0},
-        {"below_at_600_dpi", {"-y109", "-r600"}, 0, 60, 0, 600},
+        {"below_at_600_dpi", {"-y109", "-r600"}, 0, 120, 0, 600},
         {"right_turned", {"-x109", "-olandscape"}, 0, 75, 1},
     };
 }
@@ -47,7 +47,8 @@ TEST_P(OffArea, EmptyRasterAtTheAreasCorner) {
     EXPECT_EQ(r.out, testcon::printed(8, 4, 2, "monochrome"));
     EXPECT_EQ(r.status, 0);
     const std::string page = testpcl::esc("&l" + std::to_string(c.orientation) + "O") + testpcl::esc("&l0E") +
-                             testpcl::esc("*r0F") + testpcl::start(c.cursor_x, c.cursor_y, c.res) + testpcl::end_raster;
+                             (c.res == 600 ? testpcl::esc("&u600D") : "") + testpcl::esc("*r0F") +
+                             testpcl::start(c.cursor_x, c.cursor_y, c.res) + testpcl::end_raster;
     EXPECT_EQ(testrun::slurp(dir.path("out.prn")), testpcl::esc("E") + testpcl::esc("&l2A") + page + testpcl::esc("E"));
 }
 

@@ -100,7 +100,7 @@ inline bytes raw(const image& im, const bytes& encoded) {
 // little-endian page offsets, then the pages. dcx_offsets gives where each
 // page lies behind a table of `slots` entries; dcx_file writes the table as
 // given (a test puts its own 0s, repeats and damage in it) and the pages
-// one after another; dcx lists each page once and ends the table with a 0.
+// one after another; dcx lists each page once and ends the table with 0s.
 inline std::vector<std::uint32_t> dcx_offsets(std::size_t slots, const std::vector<bytes>& pages) {
     std::vector<std::uint32_t> at;
     std::size_t pos = 4 + 4 * slots;
@@ -123,8 +123,9 @@ inline bytes dcx_file(const std::vector<std::uint32_t>& table, const std::vector
 }
 
 inline bytes dcx(const std::vector<bytes>& pages) {
-    std::vector<std::uint32_t> table = dcx_offsets(pages.size() + 1, pages);
-    table.push_back(0);
+    // As encoders write one: 1024 slots, the used ones then zeros.
+    std::vector<std::uint32_t> table = dcx_offsets(1024, pages);
+    table.resize(1024, 0);
     return dcx_file(table, pages);
 }
 
@@ -166,23 +167,6 @@ inline image typed(int nplanes, int bits_per_pixel, int w, int h, int bpl) {
 inline image bounds(image im, int xmin, int xmax, int ymin, int ymax) {
     im.xmin = xmin, im.xmax = xmax, im.ymin = ymin, im.ymax = ymax;
     return im;
-}
-
-// A DCX file of the given PCX files, as encoders write one: the number
-// 987654321, a table of 1024 little-endian offsets (the used ones, then
-// zeros), then the pages in order.
-inline bytes dcx(const std::vector<bytes>& pages) {
-    constexpr std::size_t table = 4 + 1024 * 4;
-    bytes out(table, 0);
-    auto put32 = [&out](std::size_t at, std::size_t v) {
-        for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    put32(0, 987654321);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        put32(4 + 4 * i, out.size());
-        out.insert(out.end(), pages[i].begin(), pages[i].end());
-    }
-    return out;
 }
 
 }  // namespace testpcx
