@@ -62,10 +62,13 @@ struct job_frame {
         raster = false;
         end_prt(out);
     }
+    // Each flag drops before its bytes go: the output may stop the job in
+    // that send, and the end then runs again.
     void end() {
         if (raster) end_raster();
-        if (begun && page) pcl_end_page(out);
+        const bool close = begun && page;
         begun = false;
+        if (close) pcl_end_page(out);
     }
     ~job_frame() { end(); }
 };
@@ -222,13 +225,16 @@ print_result print_image(const print_settings& s, std::FILE* image, const printe
                 setup_page.orientation = plan.orientation;
                 setup_page.units = plan.units;
                 pcl_page_setup(j.out, setup_page);
+                // Open from here: init_prt's send of ESC*r1A may be where the
+                // output stops the job, and then the raster still ends.
+                frame.raster = true;
                 init_prt(j.out, static_cast<std::int16_t>(plan.cursor_x), static_cast<std::int16_t>(plan.cursor_y),
                          s.resolution);
                 stage = std::make_unique<layout_stage>(plan, info.width, info.height, s.resolution, j.out);
             } else {
+                frame.raster = true;
                 init_prt(j.out, s.x_origin, s.y_origin, s.resolution);
             }
-            frame.raster = true;
             j.layout = stage.get();
             if (progress.raster) progress.raster(info);
             if (!r) {

@@ -8,7 +8,8 @@
 //                  web pages, state, the client processes' bare system
 //   drivers.cpp    the two drivers (PCL 5e, PCL 4 class) and their data
 //   documents.cpp  PCX and DCX: typed by their first bytes or their name,
-//                  printed through print_image
+//                  printed through print_image; PNG checked whole before the
+//                  framework reads it
 //   raster.cpp     PNG, JPEG, PWG and Apple raster: the framework's raster
 //                  callbacks, rows written through the row sink
 //   gate.cpp       when the framework may start a job (its 1.3.1 race)
@@ -55,6 +56,8 @@ void print_usage(void* cbdata);
 const char* sniff_format(const unsigned char* header, size_t size, void* cbdata);
 bool print_pcx_document(pappl_job_t* job, pappl_device_t* device, void* cbdata);
 bool print_octet_stream(pappl_job_t* job, pappl_device_t* device, void* cbdata);
+// cbdata: the framework's own PNG filter, which prints a whole one.
+bool print_png_document(pappl_job_t* job, pappl_device_t* device, void* cbdata);
 
 // raster.cpp
 bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

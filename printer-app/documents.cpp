@@ -13,11 +13,17 @@
 // (settings.h); its failure ends the job aborted, with the print entry's
 // message as job-state-message and document-format-error among its reasons
 // (aborted-by-system when the printer failed).
+//
+// PNG documents come here before the framework's own reader: PAPPL 1.3.1's
+// never returns from a file cut short (it logs "PNG: Read Error" without
+// end, holding the printer and filling the log), so a PNG goes on to it only
+// when every chunk is whole up to the image's end, and fails otherwise.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -147,14 +153,38 @@ bool starts_with_escape(pappl_job_t* job) {
     return got && first == 0x1B;
 }
 
-// Runs `print` as the job's one processing (gate.h).
+// Runs `print` as the job's one processing (gate.h), on the device the gate
+// gives it.
 template <class F>
-bool as_the_job(pappl_job_t* job, F print) {
+bool as_the_job(pappl_job_t* job, pappl_device_t* device, F print) {
     bool repeat = true;
-    if (!gate_job_begins(job, repeat)) return repeat;
-    const bool ok = print();
+    if (!gate_job_begins(job, device, repeat)) return repeat;
+    const bool ok = print(device);
     gate_job_ends(job, ok);
     return ok;
+}
+
+std::uint32_t big_endian(const unsigned char* b) {
+    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+           static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+}
+
+// Every chunk whole, from the signature to IEND: each one's length, type,
+// data and CRC lie inside the file.
+bool png_whole(std::FILE* fp) {
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char b[8];
+    if (std::fread(b, 1, 8, fp) != 8 || std::memcmp(b, signature, 8) != 0) return false;
+    if (std::fseek(fp, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(fp);
+    std::uint64_t at = 8;
+    while (at + 12 <= static_cast<std::uint64_t>(size)) {
+        if (std::fseek(fp, static_cast<long>(at), SEEK_SET) != 0 || std::fread(b, 1, 8, fp) != 8) return false;
+        at += 12 + static_cast<std::uint64_t>(big_endian(b));
+        if (at > static_cast<std::uint64_t>(size)) return false;
+        if (std::memcmp(b + 4, "IEND", 4) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -168,20 +198,31 @@ const char* sniff_format(const unsigned char* header, size_t size, void*) {
 }
 
 bool print_pcx_document(pappl_job_t* job, pappl_device_t* device, void*) {
-    return as_the_job(job, [&] { return print_image_job(job, device); });
+    return as_the_job(job, device, [&](pappl_device_t* out) { return print_image_job(job, out); });
 }
 
 bool print_octet_stream(pappl_job_t* job, pappl_device_t* device, void*) {
-    return as_the_job(job, [&] {
+    return as_the_job(job, device, [&](pappl_device_t* out) {
         const std::string name = papplJobGetName(job) ? papplJobGetName(job) : "";
-        if (ends_with(name, ".pcx") || ends_with(name, ".dcx")) return print_image_job(job, device);
-        if (starts_with_escape(job)) return copy_pcl(job, device);
+        if (ends_with(name, ".pcx") || ends_with(name, ".dcx")) return print_image_job(job, out);
+        if (starts_with_escape(job)) return copy_pcl(job, out);
         return fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document is neither PCX, DCX, PNG, JPEG nor raster");
     });
 }
 
+bool print_png_document(pappl_job_t* job, pappl_device_t* device, void* cbdata) {
+    const auto framework_png = reinterpret_cast<pappl_mime_filter_cb_t>(cbdata);
+    return as_the_job(job, device, [&](pappl_device_t* out) {
+        file_ptr png(std::fopen(papplJobGetFilename(job), "rb"));
+        if (!png) return fail(job, PAPPL_JREASON_DOCUMENT_PERMISSION_ERROR, "Error opening the document");
+        if (!png_whole(png.get())) return fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PNG image is cut short");
+        png.reset();
+        return framework_png(job, out, nullptr);
+    });
+}
+
 bool print_pcl_file(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    return as_the_job(job, [&] { return copy_pcl(job, device); });
+    return as_the_job(job, device, [&](pappl_device_t* out) { return copy_pcl(job, out); });
 }
 
 }  // namespace dotapp

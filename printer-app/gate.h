@@ -27,11 +27,24 @@
 // opens the gate again when the printer is idle, nothing is held and the
 // last arrival and end are `quiet` ago.
 //
-// Left to chance: two jobs that arrive at an open gate within the few
-// microseconds before the first one's thread begins, and a client thread
-// that stalls for longer than `quiet` between receiving its document and
-// its last step. A job begun twice all the same prints once: its second
+// Two jobs that arrive at an open gate within the moment before the first
+// one's thread begins may both be started, each in a thread of its own with
+// the one device the framework opened under one of their names, and closes
+// at the first of their ends. Under a burst of clients that happens. So the
+// jobs a printer begins take turns: a job begun while another is under way
+// on the printer waits until that one ended, and prints on a device the gate
+// opens for it under its own name (closed at its end); and a job that ends
+// goes back to the framework only once every other job the framework
+// processes on the printer has begun, so that none is handed a device the
+// framework's end of it closed. A job begun twice prints once: its second
 // beginning waits for the first to end and ends as it did.
+//
+// Left to chance: a client thread that stalls for longer than `quiet`
+// between receiving its document and its last step, a job thread that
+// starts in the microseconds while the framework ends another, and a device
+// node that opens once, which a job begun at the same time as another waits
+// for (half a minute at most) while the framework's end of that one closes
+// it.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -49,12 +62,17 @@ void gate_start(pappl_system_t* system);
 // From the printer-creation callback.
 void gate_adopt(pappl_printer_t* printer);
 
-// A driver callback begins processing the job in this thread. False when the
-// framework began it before in another thread: then this one waits until that
-// one ended and must print nothing; `repeat_result` is how it ended.
-bool gate_job_begins(pappl_job_t* job, bool& repeat_result);
+// A driver callback begins processing the job in this thread, on `device`,
+// the one the framework handed it: on return, the one to print on (another
+// when the job took its turn after another job). False when this beginning
+// must print nothing: the framework began the job before in another thread
+// (this one waited until that one ended), the job was cancelled while it
+// waited for its turn, or no device opened for it; `repeat_result` is then
+// the result to return.
+bool gate_job_begins(pappl_job_t* job, pappl_device_t*& device, bool& repeat_result);
 
-// The processing this thread began has ended, with `ok` as its result.
+// The processing this thread began has ended, with `ok` as its result: the
+// device the gate opened for it is closed, and the next job's turn comes.
 void gate_job_ends(pappl_job_t* job, bool ok);
 
 // True when this thread began processing the job (gate_job_begins true).

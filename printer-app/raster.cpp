@@ -61,7 +61,7 @@ raster_job job_of(const pappl_pr_options_t& o, const driver_model& model) {
 
 bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     bool repeat = true;
-    if (!gate_job_begins(job, repeat)) return repeat;
+    if (!gate_job_begins(job, device, repeat)) return repeat;
     const driver_model* model = find_model(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (!model) {
         gate_job_ends(job, false);

@@ -15,6 +15,7 @@
 //   - the client sub-command "drivers" runs this callback too, and gets a
 //     bare system with the drivers only: no listener, no state, a spool of
 //     its own that is removed at exit.
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ bool refuse_add_printer(pappl_client_t* client, void*) {
                         "-v file:///PATH</code>; this application does not search the network for "
                         "devices.</p></div>\n");
     papplClientHTMLFooter(client);
+    return true;
+}
+
+// A printer keeps max-completed-jobs finished jobs (100) in its history, and
+// the framework drops older ones in a clean-up of its own that, as this
+// server runs on 1.3.1, never comes: every job would stay in memory and in
+// the state file for good. So the clean-up runs every ten seconds; it keeps
+// the jobs that ended in the last minute.
+bool trim_job_history(pappl_system_t* system, void*) {
+    papplSystemCleanJobs(system);
     return true;
 }
 
@@ -206,10 +217,18 @@ pappl_system_t* create_system(int num_options, cups_option_t* options, void* cbd
     papplSystemAddMIMEFilter(system, pcx_format, pcl_format, print_pcx_document, nullptr);
     papplSystemAddMIMEFilter(system, dcx_format, pcl_format, print_pcx_document, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", pcl_format, print_octet_stream, nullptr);
+    // A filter to the drivers' format comes before the framework's own to
+    // raster, so PNG is checked first (documents.cpp) and then handed to the
+    // framework's reader, which 1.3.1 exports but does not declare.
+    if (void* framework_png = dlsym(RTLD_DEFAULT, "_papplJobFilterPNG"))
+        papplSystemAddMIMEFilter(system, "image/png", pcl_format, print_png_document, framework_png);
+    else papplLog(system, PAPPL_LOGLEVEL_WARN, "PNG documents go to the framework unchecked: no reader of its found.");
     // The first page registered for a path is the one served.
     papplSystemAddResourceCallback(system, "/addprinter", "text/html", refuse_add_printer, nullptr);
 
     gate_start(system);
+    if (!papplSystemAddTimerCallback(system, 0, 10, trim_job_history, nullptr))
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to add the job history's timer.");
     papplSystemLoadState(system, state_file().c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(state_file().c_str()));

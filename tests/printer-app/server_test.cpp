@@ -6,33 +6,25 @@
 // held against the picture's darkness. Nothing here loads /addprinter or
 // asks for devices; nothing listens anywhere but on the loopback.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../dotview/dotview_test.h"
+#include "app_server.h"
 #include "darkness.h"
 #include "pcx_writer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
+using namespace testapp;
 
 const std::string app = DOTJOB_APP_BIN;
 const std::string dotjob = DOTJOB_BIN;
@@ -40,123 +32,14 @@ const std::string dotview = DOTVIEW_BIN;
 const std::string ipp_dir = IPP_DIR;
 const char* const magick = "/usr/bin/convert";
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct ran {
-    int status = -1;
-    std::string out;
-};
-
-// A shell command line, both streams captured together.
-ran sh(const std::string& cmd) {
-    ran r;
-    FILE* p = ::popen(("{ " + cmd + "; } 2>&1 </dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool answers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // The server and its printers, for the whole program.
-struct server {
-    fs::path dir;
-    int port = 0;
-    pid_t pid = -1;
-    std::string system_uri() const { return "ipp://localhost:" + std::to_string(port) + "/ipp/system"; }
-    std::string uri(const std::string& printer) const {
-        return "ipp://localhost:" + std::to_string(port) + "/ipp/print/" + printer;
-    }
-    fs::path out(const std::string& printer) const { return dir / ("out-" + printer); }
-    std::string log() const { return slurp(dir / "server.log"); }
-    bool alive() const { return pid > 0 && ::kill(pid, 0) == 0; }
-};
-server srv;
+server srv{app};
 
-// Runs a sub-command of the app against the server, in the server's home
-// and temporary folder: a sub-command that ignores -u finds the server by
-// its socket there, which for a user other than root lies in TMPDIR.
 ran app_cmd(const std::string& sub, const std::string& target, const std::string& args) {
-    return sh("cd " + quote(srv.dir.string()) + " && HOME=" + quote((srv.dir / "home").string()) + " TMPDIR=" +
-              quote((srv.dir / "tmp").string()) + " " + quote(app) + " " + sub + " -u " + quote(target) + " " + args);
+    return srv.app_cmd(sub, target, args);
 }
-
-// Starts the server on srv.port with srv.dir's spool, state and log, and
-// waits for its first answer, half a minute at most.
-void start_server() {
-    srv.pid = ::fork();
-    if (srv.pid == 0) {
-        const std::string home = (srv.dir / "home").string(), tmpdir = (srv.dir / "tmp").string();
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("TMPDIR", tmpdir.c_str(), 1);
-        const std::string port = "server-port=" + std::to_string(srv.port);
-        const std::string spool = "spool-directory=" + (srv.dir / "spool").string();
-        const std::string state = "state-file=" + (srv.dir / "app.state").string();
-        const std::string log = "log-file=" + (srv.dir / "server.log").string();
-        const std::string err = (srv.dir / "server.err").string();
-        if (!std::freopen(err.c_str(), "a", stderr) || !std::freopen("/dev/null", "w", stdout)) std::_Exit(126);
-        ::execl(app.c_str(), app.c_str(), "server", "-o", "listen-hostname=localhost", "-o", port.c_str(), "-o",
-                spool.c_str(), "-o", state.c_str(), "-o", log.c_str(), "-o", "log-level=debug", "-o", "log-max-size=0",
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    const auto deadline = clock_type::now() + 30s;
-    while (!answers(srv.port) && srv.alive() && clock_type::now() < deadline) std::this_thread::sleep_for(20ms);
-}
-
-// Stops it by its pid: SIGTERM, and SIGKILL half a minute later.
-int stop_server() {
-    int st = 0;
-    if (srv.pid <= 0) return -1;
-    ::kill(srv.pid, SIGTERM);
-    const auto deadline = clock_type::now() + 30s;
-    while (::waitpid(srv.pid, &st, WNOHANG) == 0) {
-        if (clock_type::now() > deadline) {
-            ::kill(srv.pid, SIGKILL);
-            ::waitpid(srv.pid, &st, 0);
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    srv.pid = -1;
-    return st;
-}
+void start_server() { srv.start(); }
+int stop_server() { return srv.stop(); }
 
 class server_env : public ::testing::Environment {
   public:
@@ -191,18 +74,8 @@ class server_env : public ::testing::Environment {
 
 const auto* const env = ::testing::AddGlobalTestEnvironment(new server_env);
 
-std::string user() { return sh("id -un").out.substr(0, sh("id -un").out.find('\n')); }
-
 std::string ipptool(const std::string& uri, const std::string& file, const std::map<std::string, std::string>& vars) {
-    std::string cmd = "ipptool -tv -d user=" + quote(user());
-    for (const auto& [k, v] : vars) cmd += " -d " + quote(k + "=" + v);
-    return sh(cmd + " " + quote(uri) + " " + quote(ipp_dir + "/" + file)).out;
-}
-
-std::string display(const std::string& text, const std::string& attr) {
-    const std::regex re("\\n\\s*" + attr + " \\([^)]*\\) = ([^\\n]*)");
-    std::smatch m;
-    return std::regex_search(text, m, re) ? m[1].str() : "";
+    return testapp::ipptool(ipp_dir, uri, file, vars);
 }
 
 struct job_end {
@@ -221,8 +94,6 @@ job_end wait_job(const std::string& printer, const std::string& id) {
     }
     return e;
 }
-
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // Waits, a minute at most, until the printer is idle and holds no new jobs.
 void wait_open(const std::string& printer) {
