@@ -86,6 +86,14 @@ inline bool answers(int port) {
     return ok;
 }
 
+// A scratch folder of its own under TMPDIR (or /tmp); empty when none could
+// be made.
+inline fs::path make_scratch(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    return ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+}
+
 inline std::string user() { return first_line(sh("id -un").out); }
 
 // The server: its program, scratch folder, port and pid.

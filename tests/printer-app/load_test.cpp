@@ -73,10 +73,8 @@ const std::vector<std::string> printers = {"laser", "laser4", "stream"};
 class load_env : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dotjob-app-load-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        srv.dir = tmpl;
+        srv.dir = make_scratch("dotjob-app-load");
+        ASSERT_FALSE(srv.dir.empty());
         for (const char* d : {"work", "jobs"}) fs::create_directories(srv.dir / d);
         for (const std::string& p : printers) fs::create_directories(srv.out(p));
         srv.port = free_port();

@@ -44,10 +44,8 @@ int stop_server() { return srv.stop(); }
 class server_env : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dotjob-app-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        srv.dir = tmpl;
+        srv.dir = make_scratch("dotjob-app-test");
+        ASSERT_FALSE(srv.dir.empty());
         for (const char* d : {"spool", "home", "tmp", "out-laser", "out-laser4", "work"})
             fs::create_directories(srv.dir / d);
         srv.port = free_port();
