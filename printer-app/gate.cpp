@@ -152,16 +152,20 @@ pappl_device_t* open_own(pappl_job_t* job, pappl_printer_t* printer) {
     }
 }
 
+// Under the gate's mutex: the beginning of job `id` ended with `ok`, and
+// its turn is over.
+void end_turn(processing& p, printer_marks& m, int id, bool ok) {
+    p.ended = true;
+    p.ok = ok;
+    m.turns.erase(std::remove(m.turns.begin(), m.turns.end(), id), m.turns.end());
+}
+
 // Ends a beginning that prints nothing, and lets the next job's turn come.
 void leave(const job_key& key, bool ok) {
     gate_state& g = state();
     {
         std::lock_guard lock(g.mutex);
-        processing& p = g.jobs[key];
-        p.ended = true;
-        p.ok = ok;
-        std::deque<int>& turns = g.printers[key.first].turns;
-        turns.erase(std::remove(turns.begin(), turns.end(), key.second), turns.end());
+        end_turn(g.jobs[key], g.printers[key.first], key.second, ok);
     }
     g.changed.notify_all();
 }
@@ -353,14 +357,12 @@ void gate_job_ends(pappl_job_t* job, bool ok) {
         std::lock_guard lock(g.mutex);
         auto it = g.jobs.find(key_of(job));
         if (it == g.jobs.end() || it->second.owner != std::this_thread::get_id() || it->second.ended) return;
-        it->second.ended = true;
-        it->second.ok = ok;
         own = std::exchange(it->second.own, nullptr);
         printer_marks& m = g.printers[printer];
+        end_turn(it->second, m, papplJobGetID(job), ok);
         m.ended = clock::now();
         ours = m.held;
         arrival = m.arrival;
-        m.turns.erase(std::remove(m.turns.begin(), m.turns.end(), papplJobGetID(job)), m.turns.end());
         next = !m.turns.empty();
     }
     // Closed first: a device node opens for the next job once it is.
